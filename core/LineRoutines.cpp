@@ -1,0 +1,201 @@
+#include "LineRoutines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvolin {
+
+InvalidIntegerError::InvalidIntegerError(std::string_view text)
+    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
+
+std::string StripOuterWhite(std::string_view line) {
+    std::size_t first = 0;
+    std::size_t last = line.size();
+    while (first < last && IsWhite(static_cast<unsigned char>(line[first])))
+        ++first;
+    while (last > first && IsWhite(static_cast<unsigned char>(line[last - 1])))
+        --last;
+    return std::string(line.substr(first, last - first));
+}
+
+std::string AsciiUpper(std::string line) {
+    for (char& c : line)
+        c = AsciiUpperChar(c);
+    return line;
+}
+
+std::string AsciiLower(std::string line) {
+    for (char& c : line)
+        c = AsciiLowerChar(c);
+    return line;
+}
+
+std::string KeepAlphaNumeric(std::string_view line) {
+    std::string result;
+    result.reserve(line.size());
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (IsAsciiLetter(u) || IsAsciiDigit(u))
+            result.push_back(c);
+    }
+    return result;
+}
+
+std::string ExtractDelimitedField(std::string_view line, int skip, char separator) {
+    const std::string s = StripOuterWhite(line);
+    // Split into fields with runs of separators counting as one. Collapsing a run
+    // keeps its last separator, so a leading run still leaves an empty first field.
+    std::size_t pos = 0;
+    for (int i = 0; i < skip; ++i) {
+        const std::size_t sep = s.find(separator, pos);
+        if (sep == std::string::npos)
+            return {};
+        pos = s.find_first_not_of(separator, sep);
+        if (pos == std::string::npos)
+            return {};
+    }
+    const std::size_t end = s.find(separator, pos);
+    return s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+}
+
+std::size_t ReplaceStepBound(std::size_t n) {
+    return 16 * (n + 64);
+}
+
+std::size_t ReplaceLengthBound(std::size_t n, std::size_t r) {
+    return 16 * (n + r) + 4096;
+}
+
+std::string ReplaceOnePass(std::string_view line, std::string_view search,
+                           std::string_view replacement) {
+    if (search.empty())
+        return std::string(line);
+    std::string out;
+    out.reserve(line.size());
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = line.find(search, pos)) != std::string_view::npos;
+         pos = hit + search.size()) {
+        out.append(line, pos, hit - pos);
+        out.append(replacement);
+    }
+    out.append(line, pos);
+    return out;
+}
+
+std::string ReplaceUntilAbsent(std::string line, std::string_view search,
+                               std::string_view replacement) {
+    if (search.empty())
+        return line;
+    std::size_t first = line.find(search);
+    if (first == std::string::npos)
+        return line;
+    // A replacement that holds the search text re-forms it forever.
+    if (replacement.find(search) != std::string_view::npos)
+        return ReplaceOnePass(line, search, replacement);
+
+    // Restarting the search at the line's start after each replacement is the
+    // rule, but nothing before the replaced text can start an occurrence unless
+    // it reaches into the replacement. So the text is moved char by char from a
+    // stack of pending input (reversed) onto the output, and an occurrence is
+    // replaced the moment it completes at the output's end: that is always the
+    // leftmost one, as the rule demands.
+    const std::size_t stepBound = ReplaceStepBound(line.size());
+    const std::size_t lengthBound = ReplaceLengthBound(line.size(), replacement.size());
+    const std::size_t m = search.size();
+    const char last = search.back();
+
+    std::string out(line, 0, first);
+    std::string pending(line.rbegin(), line.rend() - static_cast<std::ptrdiff_t>(first));
+    std::size_t steps = 0;
+    while (!pending.empty()) {
+        out.push_back(pending.back());
+        pending.pop_back();
+        if (out.back() != last || out.size() < m ||
+            std::memcmp(out.data() + out.size() - m, search.data(), m) != 0)
+            continue;
+        out.resize(out.size() - m);
+        pending.append(replacement.rbegin(), replacement.rend());
+        if (++steps > stepBound || out.size() + pending.size() > lengthBound)
+            return ReplaceOnePass(line, search, replacement);
+    }
+    return out;
+}
+
+bool AlreadyInOutput(std::string_view line, const TLineList& list) {
+    return std::find(list.begin(), list.end(), line) != list.end();
+}
+
+std::string CopyByPosition(std::string_view line, std::int64_t start, std::int64_t count) {
+    if (start < 1)
+        start = 1;
+    const auto length = static_cast<std::int64_t>(line.size());
+    if (start > length || count <= 0)
+        return {};
+    const std::int64_t available = length - start + 1;
+    return std::string(line.substr(static_cast<std::size_t>(start - 1),
+                                   static_cast<std::size_t>(std::min(count, available))));
+}
+
+namespace {
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::int32_t ReadInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+
+    bool hex = false;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        i += 1;
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+
+    if (i == text.size())
+        throw InvalidIntegerError(text);
+
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const int digit =
+            hex ? HexDigitValue(text[i]) : (IsAsciiDigit(text[i]) ? text[i] - '0' : -1);
+        if (digit < 0)
+            throw InvalidIntegerError(text);
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFull)
+            throw InvalidIntegerError(text);
+    }
+
+    if (hex) {
+        // All 32 bits are the value's; a minus negates it in 32 bits.
+        auto bits = static_cast<std::uint32_t>(value);
+        if (negative)
+            bits = 0u - bits;
+        return static_cast<std::int32_t>(bits);
+    }
+    const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    if (value > limit)
+        throw InvalidIntegerError(text);
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
+                                              : static_cast<std::int64_t>(value));
+}
+
+} // namespace tarvolin

@@ -1,0 +1,75 @@
+// Character-level rules that the operations apply to one line at a time.
+// Every routine works on bytes: no locale, no case folding in searches.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvolin {
+
+// A line: single-byte characters, no line break.
+using TLineList = std::vector<std::string>;
+
+// Raised by ReadInteger; what() is the message the user sees.
+class InvalidIntegerError : public std::runtime_error {
+public:
+    explicit InvalidIntegerError(std::string_view text);
+};
+
+// Codes 0 to 32 are white space; 127 and everything from 128 up are not.
+constexpr bool IsWhite(unsigned char c) {
+    return c <= 32;
+}
+constexpr bool IsAsciiLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool IsAsciiDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr char AsciiUpperChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+constexpr char AsciiLowerChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string StripOuterWhite(std::string_view line);
+std::string AsciiUpper(std::string line);
+std::string AsciiLower(std::string line);
+std::string KeepAlphaNumeric(std::string_view line);
+
+// skip 0: the text before the first separator; skip 1: the text between the
+// first and the second. Runs of separators count as one; the line is trimmed first.
+std::string ExtractDelimitedField(std::string_view line, int skip, char separator);
+
+// Upper bounds of ReplaceUntilAbsent's repetition, for a line of n bytes and a
+// replacement of r bytes. Beyond them the repetition is taken to run away and
+// the result is that of one left-to-right pass instead.
+std::size_t ReplaceStepBound(std::size_t n);
+std::size_t ReplaceLengthBound(std::size_t n, std::size_t r);
+
+// Replaces the first occurrence again and again, each time searching from the
+// line's start, until none is left; so occurrences that a replacement forms
+// with its neighbours go as well. Ends within the bounds above for every input.
+std::string ReplaceUntilAbsent(std::string line, std::string_view search,
+                               std::string_view replacement);
+
+// One pass: each occurrence in the line replaced once, the search resuming
+// behind the inserted text.
+std::string ReplaceOnePass(std::string_view line, std::string_view search,
+                           std::string_view replacement);
+
+bool AlreadyInOutput(std::string_view line, const TLineList& list);
+
+// Positions count from 1; a start below 1 counts as 1.
+std::string CopyByPosition(std::string_view line, std::int64_t start, std::int64_t count);
+
+// A signed 32-bit integer: leading spaces, an optional sign, then decimal
+// digits or hexadecimal ones behind "$", "x", "X", "0x" or "0X".
+// Throws InvalidIntegerError for anything else.
+std::int32_t ReadInteger(std::string_view text);
+
+} // namespace tarvolin

@@ -1,0 +1,67 @@
+// Which operations are switched on, what the status bar shows, when Process
+// may be pressed, and the lines that Revert brings back. Knows the window only
+// through TWindowOperations, so it runs without one.
+#pragma once
+
+#include "Pipeline.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvolin {
+
+struct TColor {
+    std::uint8_t r, g, b;
+    bool operator==(const TColor&) const = default;
+};
+
+inline constexpr TColor kStripeActive{122, 226, 29};
+inline constexpr TColor kStripeAfterReset{127, 127, 127};
+inline constexpr TColor kStripeFilterIdle{131, 131, 131};
+inline constexpr TColor kStripeInitial{128, 128, 128};
+
+inline constexpr int kFilterBoxCount = 4;
+enum TStatusPanel { spLineCount = 0, spSelection = 1, spResult = 2 };
+
+class TWindowOperations {
+public:
+    virtual ~TWindowOperations() = default;
+
+    virtual TLineList ReadEditorLines() = 0;
+    virtual void ReplaceEditorLines(const TLineList& lines) = 0;
+    virtual std::size_t EditorLineCount() = 0;
+    // A line break counts as its two characters CR and LF.
+    virtual std::size_t EditorSelectionLength() = 0;
+    virtual bool IsFilterChecked(int box) = 0; // box 1 to 4: fltchckbx1 ... fltchckbx4
+    virtual void UncheckFilter(int box) = 0;
+    // Every field but `active`.
+    virtual TProcessOptions ReadOptions() = 0;
+    virtual void PaintStripe(TOperationKind kind, TColor colour) = 0;
+    virtual void SetStatusText(int panel, const std::string& text) = 0;
+    virtual void SetProcessEnabled(bool enabled) = 0;
+};
+
+class TOperationState {
+public:
+    explicit TOperationState(TWindowOperations& window);
+
+    void ActivateOperation(TOperationKind kind);
+    void Tick();
+    // Throws InvalidIntegerError, leaving flags and editor as they were.
+    void ProcessLines();
+    void ResetOperations();
+    void RevertLines();
+
+    const std::array<bool, kOperationCount>& OperationFlags() const { return flags_; }
+    const TLineList& RevertSnapshot() const { return snapshot_; }
+    bool AnyOperationActive() const;
+
+private:
+    TWindowOperations& window_;
+    std::array<bool, kOperationCount> flags_{};
+    TLineList snapshot_;
+};
+
+} // namespace tarvolin

@@ -1,0 +1,88 @@
+// The Process run: every active operation over every line, in a fixed order.
+#pragma once
+
+#include "LineRoutines.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace tarvolin {
+
+// The operations in pipeline order. The order never depends on the screen's
+// order or on the order of activation.
+enum TOperationKind {
+    okAffix,
+    okDeleteChars,
+    okReplace,
+    okCutAtChar,
+    okDropIfContains,
+    okLineFilters,
+    okConvertCase
+};
+constexpr int kOperationCount = 7;
+
+enum TCaseTarget { ctFirstLetter, ctAllLetters, ctLastLetter };
+
+struct TProcessOptions {
+    std::array<bool, kOperationCount> active{};
+
+    std::string affixText;
+    bool affixAtEnd = false;
+
+    std::string deleteCountText;
+    bool deleteFromEnd = false;
+
+    std::string searchText;
+    std::string replaceText;
+
+    std::string cutSeparatorText; // only its first character counts
+    bool cutRemoveRight = false;  // true: keep the field before the separator
+
+    std::string dropText;
+
+    bool keepAlphaNumeric = false;
+    bool stripWhitespace = false;
+    bool removeEmpty = false;
+    bool removeDuplicates = false;
+
+    TCaseTarget caseTarget = ctFirstLetter;
+    bool caseLower = false;
+};
+
+inline constexpr const char* kStatusCompleted = "Process completed";
+inline constexpr const char* kStatusNoLines = "No lines affected";
+
+struct TProcessResult {
+    TLineList lines;
+    std::string statusText;
+};
+
+// Runs the operations over one line at a time, so that a list in memory and a
+// stream of any length give the same results. It remembers the lines kept by
+// the duplicate filter; everything else is per line.
+class LineEngine {
+public:
+    explicit LineEngine(const TProcessOptions& options);
+
+    // Transforms the line in place; false when an operation removed it.
+    // Throws InvalidIntegerError on the first line when the delete count is
+    // not an integer.
+    bool Process(std::string& line);
+
+private:
+    void DeleteChars(std::string& line);
+    bool ApplyFilters(std::string& line);
+    void ConvertCase(std::string& line) const;
+
+    const TProcessOptions& options_;
+    std::optional<std::int32_t> deleteCount_; // read at the first line only
+    std::unordered_set<std::string> keptLines_;
+};
+
+TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options);
+// The same, consuming the caller's list to spare a copy of every line.
+TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options);
+
+} // namespace tarvolin

@@ -1,0 +1,190 @@
+#include "LineRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace tarvolin {
+namespace {
+
+TEST(StripOuterWhite, RemovesEveryCodeUpTo32OnBothSides) {
+    EXPECT_EQ(StripOuterWhite("\t a b \r"), "a b");
+    EXPECT_EQ(StripOuterWhite(std::string("\0\x1f x\x7f", 5)), "x\x7f");
+    EXPECT_EQ(StripOuterWhite(" \t\n "), "");
+    EXPECT_EQ(StripOuterWhite("\xa0x\xa0"), "\xa0x\xa0"); // code-page space is no white space
+}
+
+TEST(AsciiCase, ChangesOnlyAsciiLetters) {
+    const std::string high = "a\xe7\xc7z\xff";
+    EXPECT_EQ(AsciiUpper(high), "A\xe7\xc7Z\xff");
+    EXPECT_EQ(AsciiLower("AbC-\xc7"), "abc-\xc7");
+    EXPECT_EQ(AsciiUpper("@[`{"), "@[`{");
+}
+
+TEST(KeepAlphaNumeric, KeepsAsciiLettersAndDigitsOnly) {
+    EXPECT_EQ(KeepAlphaNumeric("R2-D2, \xe7"
+                               "a va!"),
+              "R2D2ava");
+    EXPECT_EQ(KeepAlphaNumeric("--"), "");
+    EXPECT_EQ(KeepAlphaNumeric("09azAZ/:@[`{"), "09azAZ");
+}
+
+struct FieldCase {
+    const char* line;
+    char separator;
+    const char* skip0;
+    const char* skip1;
+};
+
+class ExtractDelimitedFieldTest : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(ExtractDelimitedFieldTest, GivesTheFieldBeforeAndAfterTheFirstSeparator) {
+    const auto& c = GetParam();
+    EXPECT_EQ(ExtractDelimitedField(c.line, 0, c.separator), c.skip0);
+    EXPECT_EQ(ExtractDelimitedField(c.line, 1, c.separator), c.skip1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExtractDelimitedFieldTest,
+    testing::Values(FieldCase{"a/b/c", '/', "a", "b"}, FieldCase{"a//b", '/', "a", "b"},
+                    FieldCase{"abc", '/', "abc", ""}, FieldCase{"/abc", '/', "", "abc"},
+                    FieldCase{" a / b ", '/', "a ", " b"}, FieldCase{"a/", '/', "a", ""},
+                    FieldCase{"/", '/', "", ""}, FieldCase{"//x//y", '/', "", "x"},
+                    FieldCase{"key / value", '/', "key ", " value"},
+                    FieldCase{"  one   two  three ", ' ', "one", "two"},
+                    FieldCase{"", '/', "", ""}));
+
+struct ReplaceCase {
+    const char* line;
+    const char* search;
+    const char* replacement;
+    const char* expected;
+};
+
+class ReplaceUntilAbsentTest : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceUntilAbsentTest, ReplacesUntilNoOccurrenceIsLeft) {
+    const auto& c = GetParam();
+    EXPECT_EQ(ReplaceUntilAbsent(c.line, c.search, c.replacement), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceUntilAbsentTest,
+    testing::Values(ReplaceCase{"lorem ipsum lorem", "lorem", "x", "x ipsum x"},
+                    ReplaceCase{"aaab", "ab", "b", "b"},         // formed with neighbours
+                    ReplaceCase{"aabb", "ab", "", ""},           // deletions form new ones
+                    ReplaceCase{"abc", "", "x", "abc"},          // empty search
+                    ReplaceCase{"", "a", "b", ""},               // empty line
+                    ReplaceCase{"aab", "ab", "ba", "baa"},       // same length, ends
+                    ReplaceCase{"aab", "ab", "bba", "bbbbaa"},   // grows, ends by itself
+                    ReplaceCase{"xabcx", "abc", "abc", "xabcx"}, // holds itself: one pass
+                    ReplaceCase{"a,b,c", ",", ", ", "a, b, c"},  // holds itself: one pass
+                    ReplaceCase{"AbAB", "ab", "", "AbAB"}));     // case-sensitive
+
+// A plain restart-from-the-start loop, the rule as stated.
+std::string ReplaceByRestarting(std::string line, const std::string& s, const std::string& r) {
+    for (std::size_t p; (p = line.find(s)) != std::string::npos;)
+        line.replace(p, s.size(), r);
+    return line;
+}
+
+TEST(ReplaceUntilAbsent, AgreesWithRestartingLoopOnEndingInputs) {
+    const char* lines[] = {"abababab", "aaaabbbb", "babaab", "cabcab", "ab", "xyz", "abba"};
+    const char* searches[] = {"ab", "ba", "aa", "b", "abc"};
+    const char* replacements[] = {"", "a", "b", "c", "ca", "bbb"};
+    for (const char* line : lines)
+        for (const char* s : searches)
+            for (const char* r : replacements) {
+                if (std::string(r).find(s) != std::string::npos)
+                    continue;
+                // Only pairs that shrink or keep length and leave no cycle end for sure;
+                // the others are covered by the bound test below.
+                if (std::string(r).size() >= std::string(s).size())
+                    continue;
+                EXPECT_EQ(ReplaceUntilAbsent(line, s, r), ReplaceByRestarting(line, s, r))
+                    << line << " " << s << " -> " << r;
+            }
+}
+
+TEST(ReplaceUntilAbsent, RunawayRepetitionFallsBackToOnePass) {
+    // 'ba' -> 'aab' doubles the text for every 'b' in front: it ends, but far beyond the bound.
+    const std::string line = std::string(40, 'b') + "a";
+    const std::string result = ReplaceUntilAbsent(line, "ba", "aab");
+    EXPECT_EQ(result, ReplaceOnePass(line, "ba", "aab"));
+    EXPECT_LE(result.size(), ReplaceLengthBound(line.size(), 3));
+    // 'ab' -> 'bbaa' on 'aab' never ends.
+    EXPECT_EQ(ReplaceUntilAbsent("aab", "ab", "bbaa"), "abbaa");
+}
+
+TEST(ReplaceUntilAbsent, LongChainsStayExact) {
+    // Each replacement forms the next occurrence one place to the left.
+    const std::string line = std::string(100000, 'a') + "b";
+    EXPECT_EQ(ReplaceUntilAbsent(line, "ab", "b"), "b");
+}
+
+TEST(ReplaceOnePass, ResumesBehindTheInsertedText) {
+    EXPECT_EQ(ReplaceOnePass("aaab", "ab", "b"), "aab");
+    EXPECT_EQ(ReplaceOnePass("aaaa", "aa", "a"), "aa");
+    EXPECT_EQ(ReplaceOnePass("abc", "", "x"), "abc");
+}
+
+TEST(AlreadyInOutput, ComparesWholeLinesByteForByte) {
+    const TLineList list{"abc", "x"};
+    EXPECT_TRUE(AlreadyInOutput("abc", list));
+    EXPECT_FALSE(AlreadyInOutput("ABC", list));
+    EXPECT_FALSE(AlreadyInOutput("abc ", list));
+    EXPECT_FALSE(AlreadyInOutput("", list));
+    EXPECT_FALSE(AlreadyInOutput("abc", {}));
+}
+
+TEST(CopyByPosition, ClampsStartAndCount) {
+    EXPECT_EQ(CopyByPosition("hello", 2, 3), "ell");
+    EXPECT_EQ(CopyByPosition("hello", -5, 2), "he");
+    EXPECT_EQ(CopyByPosition("hello", 6, 1), "");
+    EXPECT_EQ(CopyByPosition("hello", 1, -1), "");
+    EXPECT_EQ(CopyByPosition("hello", 3, INT64_MAX), "llo");
+    EXPECT_EQ(CopyByPosition("hello", INT64_MAX, 1), "");
+}
+
+struct IntegerCase {
+    const char* text;
+    std::int32_t value;
+};
+
+class ReadIntegerAccepts : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(ReadIntegerAccepts, ReadsTheValue) {
+    EXPECT_EQ(ReadInteger(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReadIntegerAccepts,
+    testing::Values(IntegerCase{"12", 12}, IntegerCase{" 12", 12}, IntegerCase{"+3", 3},
+                    IntegerCase{"-2", -2}, IntegerCase{"007", 7}, IntegerCase{"$1F", 31},
+                    IntegerCase{"0x1f", 31}, IntegerCase{"0X1F", 31}, IntegerCase{"x1f", 31},
+                    IntegerCase{"X1F", 31}, IntegerCase{"$FFFFFFFF", -1},
+                    IntegerCase{"-$FFFFFFFF", 1}, IntegerCase{"-$80000000", INT32_MIN},
+                    IntegerCase{"$7fffffff", INT32_MAX}, IntegerCase{"2147483647", INT32_MAX},
+                    IntegerCase{"-2147483648", INT32_MIN}, IntegerCase{"+0x10", 16},
+                    IntegerCase{"$000000001", 1}, IntegerCase{"0", 0}, IntegerCase{"-0", 0}));
+
+class ReadIntegerRefuses : public testing::TestWithParam<const char*> {};
+
+TEST_P(ReadIntegerRefuses, ThrowsWithTheTextInTheMessage) {
+    const std::string text = GetParam();
+    try {
+        ReadInteger(text);
+        FAIL() << "accepted '" << text << "'";
+    } catch (const InvalidIntegerError& error) {
+        EXPECT_EQ(std::string(error.what()), "'" + text + "' is not a valid integer value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ReadIntegerRefuses,
+                         testing::Values("", "   ", "12 ", "\t12", "- 2", "+", "-", "$", "0x", "x",
+                                         "1.5", "2147483648", "-2147483649", "$100000000", "1e3",
+                                         "12a", "0x1g", "--1", "+-1", "$-1", "1 2",
+                                         "\xef\xbc\x91"));
+
+} // namespace
+} // namespace tarvolin

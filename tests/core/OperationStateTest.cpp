@@ -1,0 +1,231 @@
+#include "OperationState.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tarvolin {
+namespace {
+
+// Records what the state does to the window.
+class FakeWindow : public TWindowOperations {
+public:
+    TLineList editor{"abc - xyz",
+                     "abc - xyz",
+                     "abc - xyz",
+                     "",
+                     "right click to load a file",
+                     "(or drag & drop from desktop)"};
+    std::size_t selection = 0;
+    std::array<bool, 5> filters{};
+    TProcessOptions options;
+    std::map<int, TColor> stripes;
+    std::map<int, std::string> status;
+    bool processEnabled = false;
+    int replaceCount = 0;
+
+    TLineList ReadEditorLines() override { return editor; }
+    void ReplaceEditorLines(const TLineList& lines) override {
+        editor = lines;
+        ++replaceCount;
+    }
+    std::size_t EditorLineCount() override { return editor.size(); }
+    std::size_t EditorSelectionLength() override { return selection; }
+    bool IsFilterChecked(int box) override { return filters.at(box); }
+    void UncheckFilter(int box) override { filters.at(box) = false; }
+    TProcessOptions ReadOptions() override { return options; }
+    void PaintStripe(TOperationKind kind, TColor colour) override { stripes[kind] = colour; }
+    void SetStatusText(int panel, const std::string& text) override { status[panel] = text; }
+    void SetProcessEnabled(bool enabled) override { processEnabled = enabled; }
+};
+
+class OperationStateTest : public testing::Test {
+protected:
+    FakeWindow window;
+    TOperationState state{window};
+
+    bool AnyFlag() const { return state.AnyOperationActive(); }
+};
+
+TEST_F(OperationStateTest, StartsIdleAndTheFirstTickFillsTheCounts) {
+    EXPECT_FALSE(AnyFlag());
+    EXPECT_TRUE(state.RevertSnapshot().empty());
+    window.selection = 11;
+    state.Tick();
+    EXPECT_EQ(window.status[spLineCount], "6 lines");
+    EXPECT_EQ(window.status[spSelection], "11 chars selected");
+    EXPECT_EQ(window.status.count(spResult), 0u);
+    EXPECT_FALSE(window.processEnabled);
+    EXPECT_EQ(window.stripes[okLineFilters], kStripeFilterIdle);
+
+    window.editor = {"x"};
+    state.Tick();
+    EXPECT_EQ(window.status[spLineCount], "1 lines");
+}
+
+TEST_F(OperationStateTest, ActivationArmsAndTheTickEnablesProcess) {
+    state.ActivateOperation(okReplace);
+    EXPECT_TRUE(state.OperationFlags()[okReplace]);
+    EXPECT_EQ(window.stripes[okReplace], kStripeActive);
+    EXPECT_FALSE(window.processEnabled); // Arming: enabled only at the tick
+    state.Tick();
+    EXPECT_TRUE(window.processEnabled); // Armed
+
+    window.stripes.clear();
+    state.ActivateOperation(okReplace); // a second activation changes nothing
+    EXPECT_TRUE(window.stripes.empty());
+}
+
+TEST_F(OperationStateTest, FilterFlagFollowsTheBoxesAtTicks) {
+    window.filters[3] = true;
+    EXPECT_FALSE(state.OperationFlags()[okLineFilters]);
+    state.Tick();
+    EXPECT_TRUE(state.OperationFlags()[okLineFilters]);
+    EXPECT_EQ(window.stripes[okLineFilters], kStripeActive);
+    EXPECT_TRUE(window.processEnabled);
+
+    window.filters[3] = false;
+    state.Tick();
+    EXPECT_FALSE(state.OperationFlags()[okLineFilters]);
+    EXPECT_EQ(window.stripes[okLineFilters], kStripeFilterIdle);
+    EXPECT_FALSE(window.processEnabled);
+}
+
+TEST_F(OperationStateTest, CompletedRunReplacesTheEditorAndResets) {
+    window.options.affixText = ">";
+    window.filters[1] = true; // remove empty lines
+    window.options.removeEmpty = true;
+    state.ActivateOperation(okAffix);
+    state.ActivateOperation(okConvertCase);
+    state.Tick();
+    const TLineList before = window.editor;
+
+    state.ProcessLines();
+
+    EXPECT_EQ(window.editor,
+              (TLineList{">abc - xyz", ">abc - xyz", ">abc - xyz", ">",
+                         ">right click to load a file", ">(or drag & drop from desktop)"}));
+    EXPECT_EQ(window.status[spResult], "Process completed");
+    EXPECT_EQ(state.RevertSnapshot(), before);
+    EXPECT_FALSE(AnyFlag());
+    EXPECT_FALSE(window.filters[1]);
+    for (int k = 0; k < kOperationCount; ++k)
+        EXPECT_EQ(window.stripes[k], kStripeAfterReset) << k;
+    EXPECT_TRUE(window.processEnabled); // Draining until the tick
+    state.Tick();
+    EXPECT_FALSE(window.processEnabled);
+    EXPECT_EQ(window.stripes[okLineFilters], kStripeFilterIdle);
+}
+
+TEST_F(OperationStateTest, FiltersRunOnlyWhenTheLastTickSawABox) {
+    window.options.removeEmpty = true;
+    state.ActivateOperation(okAffix); // affix text empty: changes nothing
+    window.filters[1] = true;         // checked, but no tick since
+    state.ProcessLines();
+    EXPECT_EQ(window.editor.size(), 6u); // the empty line is still there
+}
+
+TEST_F(OperationStateTest, RunThatRemovesEveryLineKeepsTheEditorAndStillResets) {
+    window.options.dropText = "a";
+    window.editor = {"a", "ba"};
+    state.ActivateOperation(okDropIfContains);
+    state.ProcessLines();
+    EXPECT_EQ(window.editor, (TLineList{"a", "ba"}));
+    EXPECT_EQ(window.replaceCount, 0);
+    EXPECT_EQ(window.status[spResult], "No lines affected");
+    EXPECT_FALSE(AnyFlag());
+
+    state.RevertLines();
+    EXPECT_EQ(window.editor, (TLineList{"a", "ba"}));
+}
+
+TEST_F(OperationStateTest, FailedRunKeepsEditorFlagsAndStatusButTakesTheSnapshot) {
+    window.options.deleteCountText = "one";
+    window.status[spResult] = "Process completed";
+    state.ActivateOperation(okDeleteChars);
+    state.Tick();
+    const TLineList before = window.editor;
+    try {
+        state.ProcessLines();
+        FAIL();
+    } catch (const InvalidIntegerError& e) {
+        EXPECT_STREQ(e.what(), "'one' is not a valid integer value");
+    }
+    EXPECT_EQ(window.editor, before);
+    EXPECT_EQ(window.status[spResult], "Process completed");
+    EXPECT_TRUE(state.OperationFlags()[okDeleteChars]);
+    EXPECT_EQ(window.stripes[okDeleteChars], kStripeActive);
+    EXPECT_TRUE(window.processEnabled); // stays Armed
+    EXPECT_EQ(state.RevertSnapshot(), before);
+}
+
+TEST_F(OperationStateTest, RevertBringsBackTheLinesFromBeforeTheLastRunOnly) {
+    window.editor = {"a"};
+    window.options.affixText = "1";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    window.options.affixText = "2";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    EXPECT_EQ(window.editor, TLineList{"21a"});
+
+    state.RevertLines();
+    EXPECT_EQ(window.editor, TLineList{"1a"});
+    state.RevertLines(); // again: the same lines, snapshot and flags untouched
+    EXPECT_EQ(window.editor, TLineList{"1a"});
+    EXPECT_EQ(state.RevertSnapshot(), TLineList{"1a"});
+    EXPECT_FALSE(AnyFlag());
+}
+
+TEST_F(OperationStateTest, RevertWithEmptySnapshotDoesNothing) {
+    state.RevertLines();
+    EXPECT_EQ(window.replaceCount, 0);
+
+    // A run on an empty editor empties the snapshot.
+    window.editor = {};
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    EXPECT_EQ(window.status[spResult], "No lines affected");
+    window.editor = {"typed later"};
+    state.RevertLines();
+    EXPECT_EQ(window.editor, TLineList{"typed later"});
+}
+
+TEST_F(OperationStateTest, SecondPressWhileDrainingKeepsTheWayBack) {
+    window.editor = {"a"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.Tick();
+    state.ProcessLines();
+    window.status[spResult] = "marker";
+    ASSERT_TRUE(window.processEnabled); // Draining: the button still takes a click
+
+    state.ProcessLines(); // the double click's second press
+
+    EXPECT_EQ(window.editor, TLineList{">a"});
+    EXPECT_EQ(window.status[spResult], "marker");
+    EXPECT_EQ(state.RevertSnapshot(), TLineList{"a"});
+    state.RevertLines();
+    EXPECT_EQ(window.editor, TLineList{"a"});
+}
+
+TEST_F(OperationStateTest, ResetLeavesEditorSnapshotStatusAndButton) {
+    state.ActivateOperation(okCutAtChar);
+    state.Tick();
+    window.filters = {false, true, true, true, true};
+    window.status[spResult] = "kept";
+    state.ResetOperations();
+    EXPECT_FALSE(AnyFlag());
+    EXPECT_EQ(window.filters, (std::array<bool, 5>{}));
+    EXPECT_EQ(window.status[spResult], "kept");
+    EXPECT_TRUE(window.processEnabled); // Draining
+    state.ActivateOperation(okCutAtChar);
+    state.Tick();
+    EXPECT_TRUE(window.processEnabled); // back to Armed
+    state.ResetOperations();
+    state.Tick();
+    EXPECT_FALSE(window.processEnabled); // Idle
+}
+
+} // namespace
+} // namespace tarvolin
