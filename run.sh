@@ -5,7 +5,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-if [[ -x build/release/app/tarvolin ]]; then
-    exec build/release/app/tarvolin "$@"
+if [[ -x build/release/bin/tarvolin ]]; then
+    exec build/release/bin/tarvolin "$@"
 fi
 echo "The window is not built yet: only the line processing core exists so far."
