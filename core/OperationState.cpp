@@ -38,12 +38,11 @@ void TOperationState::ProcessLines() {
     if (!AnyOperationActive())
         return;
 
-    TLineList lines = window_.ReadEditorLines();
-    snapshot_ = lines;
+    snapshot_ = window_.ReadEditorLines();
 
     TProcessOptions options = window_.ReadOptions();
     options.active = flags_;
-    TProcessResult result = RunPipeline(std::move(lines), options);
+    TProcessResult result = RunPipeline(snapshot_, options);
 
     if (!result.lines.empty())
         window_.ReplaceEditorLines(result.lines);

@@ -67,7 +67,7 @@ bool LineEngine::ApplyFilters(std::string& line) {
     if (o.removeEmpty && std::all_of(line.begin(), line.end(),
                                      [](char c) { return IsWhite(static_cast<unsigned char>(c)); }))
         return false;
-    if (o.removeDuplicates && !keptLines_.insert(line).second)
+    if (o.removeDuplicates && !keptLines_.Insert(line))
         return false;
     return true;
 }
@@ -93,11 +93,23 @@ void LineEngine::ConvertCase(std::string& line) const {
     }
 }
 
-TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options) {
+namespace {
+
+bool AnyActive(const TProcessOptions& options) {
+    return std::find(options.active.begin(), options.active.end(), true) != options.active.end();
+}
+
+TProcessResult Finish(TLineList lines) {
     TProcessResult result;
-    const bool anyActive =
-        std::find(options.active.begin(), options.active.end(), true) != options.active.end();
-    if (anyActive) {
+    result.lines = std::move(lines);
+    result.statusText = result.lines.empty() ? kStatusNoLines : kStatusCompleted;
+    return result;
+}
+
+} // namespace
+
+TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options) {
+    if (AnyActive(options)) {
         LineEngine engine(options);
         std::size_t kept = 0;
         for (std::string& line : lines) {
@@ -109,13 +121,25 @@ TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options) {
         }
         lines.resize(kept);
     }
-    result.lines = std::move(lines);
-    result.statusText = result.lines.empty() ? kStatusNoLines : kStatusCompleted;
-    return result;
+    return Finish(std::move(lines));
 }
 
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options) {
-    return RunPipeline(TLineList(lines), options);
+    if (!AnyActive(options))
+        return Finish(lines);
+    // Room for the affix up front spares a second allocation per line.
+    const std::size_t growth = options.active[okAffix] ? options.affixText.size() : 0;
+    LineEngine engine(options);
+    TLineList out;
+    out.reserve(lines.size());
+    for (const std::string& line : lines) {
+        std::string work;
+        work.reserve(line.size() + growth);
+        work.append(line);
+        if (engine.Process(work))
+            out.push_back(std::move(work));
+    }
+    return Finish(std::move(out));
 }
 
 } // namespace tarvolin

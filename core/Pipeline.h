@@ -1,12 +1,12 @@
 // The Process run: every active operation over every line, in a fixed order.
 #pragma once
 
+#include "DistinctLines.h"
 #include "LineRoutines.h"
 
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 namespace tarvolin {
 
@@ -78,7 +78,7 @@ private:
 
     const TProcessOptions& options_;
     std::optional<std::int32_t> deleteCount_; // read at the first line only
-    std::unordered_set<std::string> keptLines_;
+    DistinctLines keptLines_;
 };
 
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options);
