@@ -1,0 +1,260 @@
+#include "FileIO.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvolin {
+namespace {
+
+constexpr std::size_t kWriteBufferSize = 1 << 20;
+constexpr std::size_t kReadChunkSize = 1 << 16;
+constexpr int kMaxLinkHops = 40;
+
+std::string SystemReason(int error) {
+    std::string reason = std::system_category().message(error);
+    while (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    return reason;
+}
+
+FileError OpenError(const std::string& fullPath, int error) {
+    return FileError("Cannot open file \"" + fullPath + "\". " + SystemReason(error));
+}
+
+FileError CreateError(const std::string& fullPath, int error) {
+    return FileError("Cannot create file \"" + fullPath + "\". " + SystemReason(error));
+}
+
+FileError WriteError() {
+    return FileError("Stream write error");
+}
+
+// The file a path finally names, following symbolic links even when the last
+// one points at a file that does not exist yet (saving creates it).
+std::string ResolveLinks(const std::string& path, const std::string& fullPath) {
+    namespace fs = std::filesystem;
+    fs::path current = fs::absolute(path);
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current.string();
+        if (hops == kMaxLinkHops)
+            throw CreateError(fullPath, ELOOP);
+        std::error_code error;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error)
+            throw CreateError(fullPath, error.value());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+}
+
+// A new file beside target that no one else is using; its name hides it in
+// listings and says whose it is should it ever be left behind.
+int CreateTempBeside(const std::string& target, std::string& tempPath) {
+    const std::filesystem::path path(target);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (;;) {
+        tempPath = (path.parent_path() /
+                    ("." + path.filename().string() + ".tarvolin-" + std::to_string(random())))
+                       .string();
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+}
+
+} // namespace
+
+std::string FullPath(const std::string& path) {
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+FileReader::FileReader(const std::string& path) : fullPath_(FullPath(path)) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0)
+        throw OpenError(fullPath_, errno);
+    int error = 0;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    // Deny writing while reading, as far as advisory locks reach; where the
+    // file system has no locks the file is read without one.
+    else if (::flock(fd_, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        error = errno;
+    if (error != 0) {
+        ::close(fd_);
+        throw OpenError(fullPath_, error);
+    }
+}
+
+FileReader::~FileReader() {
+    ::close(fd_);
+}
+
+std::size_t FileReader::Read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            throw FileError("Stream read error");
+    }
+}
+
+std::string FileReader::ReadAll() {
+    std::string bytes;
+    struct stat st;
+    // One byte more than the size, so that the end is found without growing.
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    for (;;) {
+        const std::size_t old = bytes.size();
+        const std::size_t want = bytes.capacity() > old ? bytes.capacity() - old : kReadChunkSize;
+        bytes.resize(old + want);
+        const std::size_t got = Read(bytes.data() + old, want);
+        bytes.resize(old + got);
+        if (got == 0)
+            return bytes;
+    }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    return FileReader(path).ReadAll();
+}
+
+SafeFileWriter::SafeFileWriter(const std::string& path) : fullPath_(FullPath(path)) {
+    struct stat st;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        throw CreateError(fullPath_, errno);
+    if (exists && S_ISDIR(st.st_mode))
+        throw CreateError(fullPath_, EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or pipe cannot be replaced, and needs no protection.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0)
+            throw CreateError(fullPath_, errno);
+        return;
+    }
+    targetPath_ = ResolveLinks(path, fullPath_);
+    // A file the user may not write stays as it is, although its folder
+    // would let us replace it.
+    if (exists && ::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0)
+        throw CreateError(fullPath_, errno);
+    fd_ = CreateTempBeside(targetPath_, tempPath_);
+    if (fd_ < 0) {
+        const int error = errno;
+        tempPath_.clear();
+        throw CreateError(fullPath_, error);
+    }
+    if (exists) {
+        // Another user's file becomes ours where we may not give it away,
+        // as with any replacement; its permission bits stay.
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(fd_, st.st_uid, st.st_gid);
+        if (::fchmod(fd_, st.st_mode & 07777) != 0) {
+            const int error = errno;
+            Discard();
+            throw CreateError(fullPath_, error);
+        }
+    }
+}
+
+SafeFileWriter::~SafeFileWriter() {
+    Discard();
+}
+
+void SafeFileWriter::Write(std::string_view bytes) {
+    if (fd_ < 0)
+        throw WriteError();
+    if (buffer_.size() + bytes.size() <= kWriteBufferSize) {
+        buffer_.append(bytes);
+        return;
+    }
+    Flush();
+    if (bytes.size() >= kWriteBufferSize)
+        WriteOut(bytes);
+    else
+        buffer_ = bytes;
+}
+
+void SafeFileWriter::Flush() {
+    WriteOut(buffer_);
+    buffer_.clear();
+}
+
+void SafeFileWriter::WriteOut(std::string_view rest) {
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd_, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Discard();
+            throw WriteError();
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void SafeFileWriter::Commit() {
+    if (fd_ < 0)
+        throw WriteError();
+    Flush();
+    if (tempPath_.empty()) {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        if (result != 0)
+            throw WriteError();
+        return;
+    }
+    // Everything must be on the disk before the earlier file is given up.
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed) {
+        Discard();
+        throw WriteError();
+    }
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        throw CreateError(fullPath_, error);
+    }
+    tempPath_.clear();
+    // Makes the new name durable; the file is in place whatever this says.
+    const std::string folder = std::filesystem::path(targetPath_).parent_path().string();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+void SafeFileWriter::Discard() noexcept {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty())
+        ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    buffer_.clear();
+}
+
+void SaveFileBytes(const std::string& path, std::string_view bytes) {
+    SafeFileWriter writer(path);
+    writer.Write(bytes);
+    writer.Commit();
+}
+
+} // namespace tarvolin

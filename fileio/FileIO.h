@@ -1,0 +1,80 @@
+// Files as raw bytes: read whole or in chunks, and saved so that a failure
+// never damages the file that was there before.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarvolin {
+
+// what() is the message the user sees, exactly.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The absolute, lexically normalised form of path, as messages name a file.
+std::string FullPath(const std::string& path);
+
+// Reads a file in chunks, bytes as they are. While it is open, others may read
+// the file but writers that honour advisory locks are kept out.
+class FileReader {
+public:
+    // Throws FileError "Cannot open file ..." for a missing, unreadable or
+    // locked file and for a folder.
+    explicit FileReader(const std::string& path);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Up to size bytes into buffer; 0 only at the end of the file.
+    std::size_t Read(char* buffer, std::size_t size);
+
+    // All bytes from here to the end.
+    std::string ReadAll();
+
+private:
+    std::string fullPath_;
+    int fd_ = -1;
+};
+
+// The whole file, bytes as they are.
+std::string ReadFileBytes(const std::string& path);
+
+// Writes a new file beside the target and only on Commit() puts it in the
+// target's place (a symbolic link's target is what gets replaced; the earlier
+// file's permissions are kept). Destroyed without Commit(), or after any
+// failure, the new file is removed and the earlier one is left as it was.
+// A target that is no regular file (a terminal, a pipe) is written directly.
+class SafeFileWriter {
+public:
+    // Throws FileError "Cannot create file ..." when the file cannot be made.
+    explicit SafeFileWriter(const std::string& path);
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    // Throws FileError "Stream write error" when writing fails.
+    void Write(std::string_view bytes);
+
+    // Flushes to the disk and replaces the target; throws FileError.
+    void Commit();
+
+private:
+    void Flush();
+    void WriteOut(std::string_view bytes);
+    void Discard() noexcept;
+
+    std::string fullPath_;   // as messages name it
+    std::string targetPath_; // what gets replaced
+    std::string tempPath_;   // empty when writing the target directly
+    std::string buffer_;
+    int fd_ = -1;
+};
+
+// Saves bytes exactly, through a SafeFileWriter.
+void SaveFileBytes(const std::string& path, std::string_view bytes);
+
+} // namespace tarvolin

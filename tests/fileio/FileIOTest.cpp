@@ -1,0 +1,335 @@
+#include "FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvolin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
+    return bytes;
+}
+
+void WriteRaw(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadRaw(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The message of the FileError that action throws in a child process, which
+// runs as an ordinary user when the tests run as root, since root may read and
+// write where the cases must fail. Empty when nothing was thrown.
+std::string MessageInChild(const std::function<void()>& action, bool asOrdinaryUser = false) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (asOrdinaryUser && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        std::string message;
+        try {
+            action();
+        } catch (const FileError& e) {
+            message = e.what();
+        }
+        const bool written = ::write(pipeFds[1], message.data(), message.size()) ==
+                             static_cast<ssize_t>(message.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        message.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return message;
+}
+
+class FileIOTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarvolin-fileio-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // Reachable for the ordinary user of MessageInChild.
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    void TearDown() override {
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            if (entry.is_directory() && !entry.is_symlink())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+
+    // Names in the folder, to see that no temporary file is left behind.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+class RoundTripTest : public FileIOTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RoundTripTest, SavedBytesAreReadBackExactly) {
+    const std::string& bytes = GetParam();
+    const fs::path path = dir_ / "whole.txt";
+    SaveFileBytes(path, bytes);
+    EXPECT_EQ(ReadRaw(path), bytes);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+
+    // The same in odd-sized pieces, as the command-line tool streams files.
+    const fs::path streamed = dir_ / "streamed.txt";
+    {
+        FileReader reader(path);
+        SafeFileWriter writer(streamed);
+        char chunk[4093];
+        for (std::size_t n; (n = reader.Read(chunk, sizeof chunk)) > 0;)
+            writer.Write(std::string_view(chunk, n));
+        writer.Commit();
+    }
+    EXPECT_EQ(ReadRaw(streamed), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, RoundTripTest,
+                         testing::Values(std::string(), AllByteValues(),
+                                         std::string("\xef\xbb\xbf"
+                                                     "abc\r\n",
+                                                     8),
+                                         std::string("a\0b\0\r\n\0", 7), std::string("x\ny\rz"),
+                                         // larger than the writer's buffer
+                                         std::string(3'000'000, '\xa7') + AllByteValues()));
+
+TEST_F(FileIOTest, FullPathIsAbsoluteAndNormal) {
+    EXPECT_EQ(FullPath("a/./b/../c.txt"), (fs::current_path() / "a/c.txt").string());
+    EXPECT_EQ(FullPath("/x/../y.txt"), "/y.txt");
+}
+
+struct FailureCase {
+    std::string name;
+    std::function<fs::path(const fs::path& dir)> prepare;
+    bool save;
+    std::string reason;
+};
+
+class FailureMessageTest : public FileIOTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureMessageTest, NamesTheFullPathAndTheSystemsReason) {
+    const FailureCase& c = GetParam();
+    const fs::path path = c.prepare(dir_);
+    const std::string before = fs::is_regular_file(path) ? ReadRaw(path) : "";
+    const std::string expected =
+        std::string(c.save ? "Cannot create file \"" : "Cannot open file \"") + path.string() +
+        "\". " + c.reason;
+    const auto action = [&] {
+        if (c.save)
+            SaveFileBytes(path, "new");
+        else
+            ReadFileBytes(path);
+    };
+    EXPECT_EQ(MessageInChild(action, true), expected);
+    if (fs::is_regular_file(path)) {
+        EXPECT_EQ(ReadRaw(path), before);
+    }
+}
+
+fs::path Missing(const fs::path& dir) {
+    return dir / "missing.txt";
+}
+fs::path Folder(const fs::path& dir) {
+    fs::create_directory(dir / "folder");
+    return dir / "folder";
+}
+fs::path WithMode(const fs::path& dir, fs::perms mode) {
+    WriteRaw(dir / "file.txt", "earlier");
+    fs::permissions(dir / "file.txt", mode);
+    return dir / "file.txt";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureMessageTest,
+    testing::Values(
+        FailureCase{"OpenMissing", Missing, false, "No such file or directory"},
+        FailureCase{"OpenFolder", Folder, false, "Is a directory"},
+        FailureCase{"OpenUnreadable",
+                    [](const fs::path& dir) { return WithMode(dir, fs::perms::none); }, false,
+                    "Permission denied"},
+        FailureCase{"CreateInMissingFolder",
+                    [](const fs::path& dir) { return dir / "no" / "file.txt"; }, true,
+                    "No such file or directory"},
+        FailureCase{"CreateOverFolder", Folder, true, "Is a directory"},
+        FailureCase{"CreateBelowFile",
+                    [](const fs::path& dir) { return WithMode(dir, fs::perms::owner_all) / "x"; },
+                    true, "Not a directory"},
+        FailureCase{"CreateOverReadOnlyFile",
+                    [](const fs::path& dir) {
+                        return WithMode(dir, fs::perms::owner_read | fs::perms::others_read);
+                    },
+                    true, "Permission denied"},
+        FailureCase{"CreateInReadOnlyFolder",
+                    [](const fs::path& dir) {
+                        const fs::path file = WithMode(dir, fs::perms::all);
+                        fs::permissions(dir,
+                                        fs::perms::owner_write | fs::perms::group_write |
+                                            fs::perms::others_write,
+                                        fs::perm_options::remove);
+                        return file;
+                    },
+                    true, "Permission denied"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(FileIOTest, ReadingKeepsWritersOutAndAFileLockedForWritingCannotBeOpened) {
+    const fs::path path = dir_ / "locked.txt";
+    WriteRaw(path, "text");
+    const int other = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    {
+        FileReader reader(path);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0) << "others may still read";
+        ::flock(other, LOCK_UN);
+    }
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    try {
+        ReadFileBytes(path);
+        ADD_FAILURE() << "a file locked by a writer was read";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + path.string() + "\". Resource temporarily unavailable");
+    }
+    ::close(other);
+}
+
+// A write that fails part-way, as on a full disk: the file size limit makes
+// every write beyond it fail with EFBIG, in a child so that nothing else of
+// this process is limited.
+std::string SaveWithFileSizeLimit(const fs::path& path, const std::string& bytes, bool streamed) {
+    return MessageInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (!streamed) {
+            SaveFileBytes(path, bytes);
+            return;
+        }
+        SafeFileWriter writer(path);
+        for (std::size_t at = 0; at < bytes.size(); at += 10'000)
+            writer.Write(std::string_view(bytes).substr(at, 10'000));
+        writer.Commit();
+    });
+}
+
+TEST_F(FileIOTest, AWriteFailingMidwayLeavesTheEarlierFileAsItWas) {
+    const fs::path path = dir_ / "list.txt";
+    WriteRaw(path, "earlier\r\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string bytes(3'000'000, 'x');
+    for (const bool streamed : {false, true}) {
+        EXPECT_EQ(SaveWithFileSizeLimit(path, bytes, streamed), "Stream write error");
+        EXPECT_EQ(ReadRaw(path), "earlier\r\n");
+        EXPECT_EQ(fs::status(path).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
+    }
+    EXPECT_EQ(SaveWithFileSizeLimit(path, "small", false), "") << "a save within the limit";
+    EXPECT_EQ(ReadRaw(path), "small");
+}
+
+TEST_F(FileIOTest, AWriterDestroyedWithoutCommitChangesNothing) {
+    const fs::path path = dir_ / "list.txt";
+    WriteRaw(path, "earlier");
+    {
+        SafeFileWriter writer(path);
+        writer.Write(std::string(2'000'000, 'y'));
+    }
+    {
+        SafeFileWriter writer(dir_ / "new.txt");
+        writer.Write("never committed");
+    }
+    EXPECT_EQ(ReadRaw(path), "earlier");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
+}
+
+TEST_F(FileIOTest, SavingKeepsTheEarlierFilesPermissions) {
+    const fs::path path = dir_ / "list.txt";
+    WriteRaw(path, "earlier");
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_exec;
+    fs::permissions(path, mode);
+    SaveFileBytes(path, "later");
+    EXPECT_EQ(fs::status(path).permissions(), mode);
+
+    // A new file gets the usual permissions of a new file, not a private one.
+    const mode_t mask = ::umask(022);
+    SaveFileBytes(dir_ / "new.txt", "new");
+    ::umask(mask);
+    EXPECT_EQ(fs::status(dir_ / "new.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+}
+
+TEST_F(FileIOTest, SavingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+    fs::create_directory(dir_ / "real");
+    WriteRaw(dir_ / "real" / "list.txt", "earlier");
+    fs::create_symlink("real/list.txt", dir_ / "link.txt");
+    fs::create_symlink("real/created.txt", dir_ / "dangling.txt");
+
+    SaveFileBytes(dir_ / "link.txt", "later");
+    SaveFileBytes(dir_ / "dangling.txt", "created");
+
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.txt"));
+    EXPECT_EQ(ReadRaw(dir_ / "real" / "list.txt"), "later");
+    EXPECT_EQ(ReadRaw(dir_ / "real" / "created.txt"), "created");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"dangling.txt", "link.txt", "real"}));
+}
+
+TEST_F(FileIOTest, AFileCanBeStreamedIntoItself) {
+    const fs::path path = dir_ / "list.txt";
+    WriteRaw(path, "abc\r\n");
+    FileReader reader(path);
+    SafeFileWriter writer(path);
+    char chunk[2];
+    for (std::size_t n; (n = reader.Read(chunk, sizeof chunk)) > 0;)
+        writer.Write(std::string(n, '-') + std::string(chunk, n));
+    writer.Commit();
+    EXPECT_EQ(ReadRaw(path), "--ab--c\r-\n");
+}
+
+TEST_F(FileIOTest, ADeviceIsWrittenNotReplaced) {
+    SaveFileBytes("/dev/null", "discarded");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+} // namespace
+} // namespace tarvolin
