@@ -1,0 +1,240 @@
+#include "CommandLine.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+namespace tarvolin {
+
+namespace {
+
+enum LongOnlyOption {
+    kDeleteStart = 256,
+    kDeleteEnd,
+    kSearch,
+    kReplaceWith,
+    kFieldBefore,
+    kFieldAfter,
+    kDropContaining,
+    kKeepAlnum,
+    kStrip,
+    kRemoveEmpty,
+    kRemoveDuplicates,
+    kUpper,
+    kLower,
+    kLf,
+    kVersion
+};
+
+const option kOptions[] = {
+    {"prefix", required_argument, nullptr, 'p'},
+    {"suffix", required_argument, nullptr, 's'},
+    {"delete-start", required_argument, nullptr, kDeleteStart},
+    {"delete-end", required_argument, nullptr, kDeleteEnd},
+    {"search", required_argument, nullptr, kSearch},
+    {"replace-with", required_argument, nullptr, kReplaceWith},
+    {"field-before", required_argument, nullptr, kFieldBefore},
+    {"field-after", required_argument, nullptr, kFieldAfter},
+    {"drop-containing", required_argument, nullptr, kDropContaining},
+    {"keep-alnum", no_argument, nullptr, kKeepAlnum},
+    {"strip", no_argument, nullptr, kStrip},
+    {"remove-empty", no_argument, nullptr, kRemoveEmpty},
+    {"remove-duplicates", no_argument, nullptr, kRemoveDuplicates},
+    {"upper", required_argument, nullptr, kUpper},
+    {"lower", required_argument, nullptr, kLower},
+    {"output", required_argument, nullptr, 'o'},
+    {"lf", no_argument, nullptr, kLf},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The window has one setting per operation, so of two options that set the
+// same one (--prefix and --suffix, say) only one may be given.
+class OneChoice {
+public:
+    explicit OneChoice(std::string_view a, std::string_view b) : a_(a), b_(b) {}
+
+    void Take(std::string_view name) {
+        if (!taken_.empty() && taken_ != name)
+            throw UsageError("--" + std::string(a_) + " and --" + std::string(b_) +
+                             " cannot be combined");
+        taken_ = name;
+    }
+
+private:
+    std::string_view a_, b_, taken_;
+};
+
+TCaseTarget ReadCaseTarget(std::string_view name, std::string_view value) {
+    if (value == "first")
+        return ctFirstLetter;
+    if (value == "all")
+        return ctAllLetters;
+    if (value == "last")
+        return ctLastLetter;
+    throw UsageError("--" + std::string(name) + " takes first, all or last, not '" +
+                     std::string(value) + "'");
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    TProcessOptions& o = line.options;
+    OneChoice affix("prefix", "suffix");
+    OneChoice deleteSide("delete-start", "delete-end");
+    OneChoice field("field-before", "field-after");
+    OneChoice letterCase("upper", "lower");
+    bool replaceGiven = false;
+
+    opterr = 0; // its messages would name the program by its path
+    optind = 0; // a fresh scan, also when called again
+    int c;
+    while ((c = getopt_long(argc, argv, ":p:s:o:h", kOptions, nullptr)) != -1) {
+        const std::string_view arg = optarg ? optarg : "";
+        switch (c) {
+        case 'p':
+        case 's':
+            affix.Take(c == 'p' ? "prefix" : "suffix");
+            o.active[okAffix] = true;
+            o.affixText = arg;
+            o.affixAtEnd = c == 's';
+            break;
+        case kDeleteStart:
+        case kDeleteEnd:
+            deleteSide.Take(c == kDeleteStart ? "delete-start" : "delete-end");
+            o.active[okDeleteChars] = true;
+            o.deleteCountText = arg;
+            o.deleteFromEnd = c == kDeleteEnd;
+            break;
+        case kSearch:
+            o.active[okReplace] = true;
+            o.searchText = arg;
+            break;
+        case kReplaceWith:
+            replaceGiven = true;
+            o.replaceText = arg;
+            break;
+        case kFieldBefore:
+        case kFieldAfter: {
+            const std::string_view name = c == kFieldBefore ? "field-before" : "field-after";
+            field.Take(name);
+            // The window uses the first character of its field; here a longer
+            // text is more likely a mistake than a wish.
+            if (arg.size() != 1)
+                throw UsageError("--" + std::string(name) + " takes one character, not '" +
+                                 std::string(arg) + "'");
+            o.active[okCutAtChar] = true;
+            o.cutSeparatorText = arg;
+            o.cutRemoveRight = c == kFieldBefore;
+            break;
+        }
+        case kDropContaining:
+            o.active[okDropIfContains] = true;
+            o.dropText = arg;
+            break;
+        case kKeepAlnum:
+            o.active[okLineFilters] = o.keepAlphaNumeric = true;
+            break;
+        case kStrip:
+            o.active[okLineFilters] = o.stripWhitespace = true;
+            break;
+        case kRemoveEmpty:
+            o.active[okLineFilters] = o.removeEmpty = true;
+            break;
+        case kRemoveDuplicates:
+            o.active[okLineFilters] = o.removeDuplicates = true;
+            break;
+        case kUpper:
+        case kLower: {
+            const std::string_view name = c == kUpper ? "upper" : "lower";
+            letterCase.Take(name);
+            o.active[okConvertCase] = true;
+            o.caseTarget = ReadCaseTarget(name, arg);
+            o.caseLower = c == kLower;
+            break;
+        }
+        case 'o':
+            if (arg.empty())
+                throw UsageError("--output needs a file name");
+            line.outputPath = arg;
+            break;
+        case kLf:
+            line.lineEnd = "\n";
+            break;
+        case 'h':
+            line.showHelp = true;
+            return line;
+        case kVersion:
+            line.showVersion = true;
+            return line;
+        case ':':
+            throw UsageError("option '" + std::string(argv[optind - 1]) + "' needs a value");
+        default: {
+            // optopt holds an unknown short option, or a long option's code
+            // (or 'h' for "--help=x") when the long option was misused.
+            const bool shortOption = optopt > 0 && optopt < 256 && optopt != 'h';
+            throw UsageError("unrecognised option '" +
+                             (shortOption ? std::string("-") + static_cast<char>(optopt)
+                                          : std::string(argv[optind - 1])) +
+                             "'");
+        }
+        }
+    }
+    if (argc - optind > 1)
+        throw UsageError("only one input file may be given");
+    if (optind < argc)
+        line.inputPath = argv[optind];
+    if (replaceGiven && !o.active[okReplace])
+        throw UsageError("--replace-with needs --search");
+    // Checked before any line is read, so that a script learns of a bad count
+    // even from empty input, and no output file is touched.
+    if (o.active[okDeleteChars])
+        ReadInteger(o.deleteCountText);
+    return line;
+}
+
+std::string HelpText() {
+    return R"(Usage: tarvolin-cli [OPTION]... [FILE]
+Runs Tarvolin's line operations over FILE, or standard input when FILE is
+absent or "-", and writes the lines to standard output.
+
+Operations (given in any order, they always run in this order):
+  -p, --prefix TEXT           add TEXT before each line
+  -s, --suffix TEXT           add TEXT after each line
+      --delete-start N        delete N characters from the beginning of each line
+      --delete-end N          delete N characters from the ending of each line
+      --search TEXT           replace TEXT, again and again until it is absent,
+      --replace-with TEXT       with this text (default: empty, deleting TEXT)
+      --field-before CHAR     keep the field before the first CHAR
+      --field-after CHAR      keep the field between the first and second CHAR
+      --drop-containing TEXT  remove each line that contains TEXT
+      --keep-alnum            strip everything except numbers and letters
+      --strip                 strip surrounding white space
+      --remove-empty          remove empty lines (white space only counts as empty)
+      --remove-duplicates     remove duplicate lines, keeping the first
+      --upper first|all|last  set the first letter, all letters or the last
+      --lower first|all|last    letter to upper (lower) case; the rest of the
+                                line becomes lower case
+
+Output:
+  -o, --output FILE           write FILE instead of standard output; FILE is
+                                replaced only once every line is written, so
+                                it may be the input file itself
+      --lf                    end lines with LF instead of CR LF
+  -h, --help                  show this help and exit
+      --version               show the version and exit
+
+Lines may end in CR LF, a lone CR or a lone LF. N is a 32-bit integer, decimal
+or hexadecimal behind "$" or "0x"; a bad N is an error even when there are no
+lines. Each pair --prefix/--suffix, --delete-start/--delete-end,
+--field-before/--field-after and --upper/--lower excludes the other; an option
+given twice takes its last value.
+
+Exit status: 0 on success (also when no line remains), 1 on an error,
+2 on a faulty command line.
+)";
+}
+
+} // namespace tarvolin

@@ -1,0 +1,22 @@
+// Runs the pipeline over a stream of any length, one line at a time.
+#pragma once
+
+#include "Pipeline.h"
+
+#include <functional>
+#include <string_view>
+
+namespace tarvolin {
+
+class ProgressBar;
+
+// Receives the output in large pieces.
+using ByteSink = std::function<void(std::string_view)>;
+
+// Reads inputFd to its end, splits it into lines as the window loads a file,
+// and hands every remaining line followed by lineEnd to sink. Memory stays at
+// the longest line plus the lines the duplicate filter has kept.
+void StreamLines(int inputFd, const TProcessOptions& options, std::string_view lineEnd,
+                 const ByteSink& sink, ProgressBar* progress);
+
+} // namespace tarvolin
