@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "ProgressBar.h"
 #include "StreamLines.h"
+#include "tarvolin/Version.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command.showVersion) {
-        std::printf("tarvolin-cli %s\n", TARVOLIN_VERSION);
+        std::printf("tarvolin-cli %s\n", tarvolin::kVersion);
         return 0;
     }
     try {

@@ -1,0 +1,455 @@
+// tarvolin-cli as a script sees it: arguments, bytes in, bytes and status out.
+#include "LineText.h"
+#include "Pipeline.h"
+#include "tarvolin/Version.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tarvolin {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+constexpr const char* kHint = "Try 'tarvolin-cli --help' for more information.\n";
+
+// Each test gets a folder of its own, which is the program's working folder.
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        dir_ = fs::temp_directory_path() / ("tarvolin-cli-test-" + std::to_string(getpid())) / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_.parent_path()); }
+
+    // Runs the program with the given standard input; stdout goes to outPath
+    // unless empty.
+    CliRun Run(const std::vector<std::string>& args, const std::string& input = "",
+               const fs::path& outPath = "") {
+        const fs::path in = dir_ / ".stdin", out = outPath.empty() ? dir_ / ".stdout" : outPath,
+                       err = dir_ / ".stderr";
+        WriteFile(in, input);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        std::vector<char*> argv{const_cast<char*>(TARVOLIN_CLI_PATH)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, TARVOLIN_CLI_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        CliRun run;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << TARVOLIN_CLI_PATH;
+            return run;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (outPath.empty())
+            run.out = ReadFile(out);
+        run.err = ReadFile(err);
+        return run;
+    }
+
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------- operations
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;
+};
+
+class CliOutputTest : public CliTest, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CliOutputTest, WritesTheLines) {
+    const auto& c = GetParam();
+    const auto run = Run(c.args, c.input);
+    EXPECT_EQ(run.out, c.expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliOutputTest,
+    testing::Values(
+        OutputCase{"Prefix", {"--prefix", "> "}, "a\r\nb", "> a\r\n> b\r\n"},
+        OutputCase{"PrefixShortAndDashText", {"-p", "-"}, "a", "-a\r\n"},
+        OutputCase{"Suffix", {"--suffix=;"}, "a\r\n\r\n", "a;\r\n;\r\n"},
+        OutputCase{"SuffixShort", {"-s", "!"}, "a", "a!\r\n"},
+        OutputCase{"DeleteStart", {"--delete-start", " 2"}, "hello\r\na", "llo\r\n\r\n"},
+        OutputCase{"DeleteEndHex", {"--delete-end", "$2"}, "hello\r\na", "hel\r\n\r\n"},
+        OutputCase{"DeleteNegativeKeepsTheLine", {"--delete-start", "-3"}, "hello", "hello\r\n"},
+        OutputCase{"ReplaceUntilAbsent",
+                   {"--search", "ab", "--replace-with", "b"},
+                   "aaab\r\nxy",
+                   "b\r\nxy\r\n"},
+        OutputCase{"SearchAloneDeletes", {"--search", "-"}, "a-b--c", "abc\r\n"},
+        OutputCase{"FieldBefore",
+                   {"--field-before", "/"},
+                   "a/b/c\r\nkey / value\r\n abc ",
+                   "a\r\nkey \r\nabc\r\n"},
+        OutputCase{"FieldAfter",
+                   {"--field-after", "/"},
+                   "a//b/c\r\nkey / value\r\n abc ",
+                   "b\r\n value\r\n\r\n"},
+        OutputCase{"DropContaining", {"--drop-containing", "Abc"}, "abc\r\nxAbcx", "abc\r\n"},
+        OutputCase{"KeepAlnum",
+                   {"--keep-alnum"},
+                   "R2-D2, \xe7"
+                   "a va!",
+                   "R2D2ava\r\n"},
+        OutputCase{"Strip", {"--strip"}, "\t a b \x01", "a b\r\n"},
+        OutputCase{"RemoveEmptyCountsWhiteSpaceAsEmpty",
+                   {"--remove-empty"},
+                   "a \r\n\r\n \t\r\nb",
+                   "a \r\nb\r\n"},
+        OutputCase{"RemoveDuplicatesKeepsTheFirst",
+                   {"--remove-duplicates"},
+                   "b\na\nb\na \na",
+                   "b\r\na\r\na \r\n"},
+        OutputCase{"FiltersTogether",
+                   {"--remove-duplicates", "--remove-empty"},
+                   "b\na\nb\n\n ",
+                   "b\r\na\r\n"},
+        OutputCase{"UpperFirst", {"--upper", "first"}, "hELLO wORLD", "Hello world\r\n"},
+        OutputCase{"UpperAll", {"--upper=all"}, "hELLO \xe9", "HELLO \xe9\r\n"},
+        OutputCase{"UpperLast",
+                   {"--upper", "last"},
+                   "hELLO wORLD\r\nx-ray 2",
+                   "hello worlD\r\nx-ray 2\r\n"},
+        OutputCase{"LowerFirst", {"--lower", "first"}, "HeLLO", "hello\r\n"},
+        OutputCase{"OptionGivenTwiceTakesTheLast", {"-p", "a", "-p", "b"}, "x", "bx\r\n"},
+        OutputCase{"OrderOnTheCommandLineDoesNotMatter",
+                   {"--upper", "first", "--remove-empty", "--drop-containing", "q",
+                    "--field-before", ",", "--search", "X", "--replace-with", "y", "--delete-start",
+                    "1", "--prefix", "xX"},
+                   "abc,def\r\nq\r\n,z",
+                   "Yabc\r\nY\r\n"},
+        OutputCase{
+            "EveryLineBreakBecomesCrLf", {}, "a\r\nb\rc\nd\n\re", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"},
+        OutputCase{"FinalBreakStartsNoLine", {}, "a\r\n\r\n", "a\r\n\r\n"},
+        OutputCase{"Lf", {"--lf", "-p", ">"}, "a\r\nb\rc", ">a\n>b\n>c\n"},
+        OutputCase{"EmptyInput", {"-p", "x"}, "", ""},
+        OutputCase{"NoLineRemainsIsSuccess", {"--drop-containing", "a"}, "a\r\nba", ""},
+        OutputCase{
+            "BytesPassUnchanged", {}, std::string("a\0b\xff", 4), std::string("a\0b\xff\r\n", 6)}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- failures
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;
+};
+
+class CliFailureTest : public CliTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailureTest, ExplainsAndWritesNothing) {
+    const auto& c = GetParam();
+    const auto run = Run(c.args, c.input);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+}
+
+std::string UsageMessage(const std::string& message) {
+    return "tarvolin-cli: " + message + "\n" + kHint;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, CliFailureTest,
+    testing::Values(
+        FailureCase{"BadCount",
+                    {"--delete-start", "1.5"},
+                    "abc",
+                    1,
+                    "tarvolin-cli: '1.5' is not a valid integer value\n"},
+        // A script learns of a bad count before any line is there to read it.
+        FailureCase{"BadCountWithoutLines",
+                    {"--delete-end", ""},
+                    "",
+                    1,
+                    "tarvolin-cli: '' is not a valid integer value\n"},
+        FailureCase{"UnknownOption",
+                    {"--frobnicate"},
+                    "a",
+                    2,
+                    UsageMessage("unrecognised option '--frobnicate'")},
+        FailureCase{"UnknownShortOption", {"-x"}, "a", 2, UsageMessage("unrecognised option '-x'")},
+        FailureCase{"SwitchWithValue",
+                    {"--strip=yes"},
+                    "a",
+                    2,
+                    UsageMessage("unrecognised option '--strip=yes'")},
+        FailureCase{
+            "MissingValue", {"--prefix"}, "a", 2, UsageMessage("option '--prefix' needs a value")},
+        FailureCase{"PrefixAndSuffix",
+                    {"-p", "a", "-s", "b"},
+                    "a",
+                    2,
+                    UsageMessage("--prefix and --suffix cannot be combined")},
+        FailureCase{"BothDeleteSides",
+                    {"--delete-end", "1", "--delete-start", "1"},
+                    "a",
+                    2,
+                    UsageMessage("--delete-start and --delete-end cannot be combined")},
+        FailureCase{"BothFields",
+                    {"--field-before", "/", "--field-after", "/"},
+                    "a",
+                    2,
+                    UsageMessage("--field-before and --field-after cannot be combined")},
+        FailureCase{"UpperAndLower",
+                    {"--upper", "all", "--lower", "all"},
+                    "a",
+                    2,
+                    UsageMessage("--upper and --lower cannot be combined")},
+        FailureCase{"BadCaseTarget",
+                    {"--lower", "middle"},
+                    "a",
+                    2,
+                    UsageMessage("--lower takes first, all or last, not 'middle'")},
+        FailureCase{"SeparatorOfTwoCharacters",
+                    {"--field-after", ", "},
+                    "a",
+                    2,
+                    UsageMessage("--field-after takes one character, not ', '")},
+        FailureCase{"ReplaceWithoutSearch",
+                    {"--replace-with", "x"},
+                    "a",
+                    2,
+                    UsageMessage("--replace-with needs --search")},
+        FailureCase{"TwoInputFiles",
+                    {"a.txt", "b.txt"},
+                    "a",
+                    2,
+                    UsageMessage("only one input file may be given")}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- files
+
+TEST_F(CliTest, ReadsAFileOrStandardInputForDash) {
+    WriteFile(dir_ / "in.txt", "b\na\r\n");
+    EXPECT_EQ(Run({"in.txt", "--upper", "all"}, "ignored").out, "B\r\nA\r\n");
+    EXPECT_EQ(Run({"--upper", "all", "-"}, "c").out, "C\r\n");
+}
+
+TEST_F(CliTest, MissingFileNamesItsFullPath) {
+    const auto run = Run({"-p", "x", "missing.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "missing.txt").string() +
+                           "\". No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(CliTest, WritesTheOutputFile) {
+    const auto run = Run({"-o", "out.txt", "--suffix", "!"}, "a\nb");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "a!\r\nb!\r\n");
+}
+
+TEST_F(CliTest, WritesOverItsInputFile) {
+    // Larger than any read, so that the input is still being read while the
+    // output is written.
+    std::string text;
+    for (int i = 0; i < 200'000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    WriteFile(dir_ / "list.txt", text);
+    const auto run = Run({"--prefix", ">", "--lf", "list.txt", "--output", "list.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (int i = 0; i < 200'000; ++i)
+        expected += ">line " + std::to_string(i) + "\n";
+    EXPECT_EQ(ReadFile(dir_ / "list.txt"), expected);
+}
+
+TEST_F(CliTest, FailedRunLeavesTheEarlierOutputFile) {
+    WriteFile(dir_ / "out.txt", "earlier\r\n");
+    EXPECT_EQ(Run({"-o", "out.txt", "missing.txt"}).status, 1);
+    EXPECT_EQ(Run({"-o", "out.txt", "--delete-start", "x"}, "a").status, 1);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
+}
+
+TEST_F(CliTest, WriteFailureIsAnError) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const auto run = Run({"-p", "x"}, "a\r\n", "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Stream write error"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    const auto help = Run({"--upper", "x", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tarvolin-cli [OPTION]... [FILE]\n", 0), 0u);
+    EXPECT_EQ(Run({"-h"}).out, help.out);
+    const auto version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("tarvolin-cli ") + kVersion + "\n");
+    EXPECT_EQ(version.out, "tarvolin-cli 1.1.0.0\n");
+}
+
+// ---------------------------------------------------------------- identity
+
+// Varied lines for comparing with the core: separators, white space, case,
+// bytes above 127, empty and duplicate lines, long lines.
+TLineList MixedLines() {
+    static const char* const pieces[] = {"alpha", "BRAVO", " ", "\t", "/", "//",   ",", ", ",
+                                         "-",     "\xe7",  "X", "ab", "x", "0x1F", "",  "a.b"};
+    TLineList lines;
+    unsigned state = 12345;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, state >> 16; };
+    for (int i = 0; i < 30'000; ++i) {
+        if (i % 7 == 3 && !lines.empty()) {
+            lines.push_back(lines[next() % lines.size()]);
+            continue;
+        }
+        std::string line;
+        const unsigned count = i % 500 == 0 ? 2000 : next() % 12;
+        for (unsigned k = 0; k < count; ++k)
+            line += pieces[next() % std::size(pieces)];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct IdentityCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(TProcessOptions&)> set;
+};
+
+class CliIdentityTest : public CliTest, public testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(CliIdentityTest, GivesTheCoresLines) {
+    const auto& c = GetParam();
+    TProcessOptions options;
+    c.set(options);
+    const TLineList lines = MixedLines();
+    // Breaks of all three kinds in the input; the output has CR LF.
+    std::string input;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        input += lines[i] + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    const auto run = Run(c.args, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == JoinLines(RunPipeline(lines, options).lines)) << "output differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliIdentityTest,
+    testing::Values(IdentityCase{"AllSevenWithPrefixFieldAfterUpperFirst",
+                                 {"--prefix", " x", "--delete-start", "2", "--search", "ab",
+                                  "--replace-with", "b", "--field-after", "/", "--drop-containing",
+                                  "BRAVO", "--keep-alnum", "--strip", "--remove-empty",
+                                  "--remove-duplicates", "--upper", "first"},
+                                 [](TProcessOptions& o) {
+                                     o.active.fill(true);
+                                     o.affixText = " x";
+                                     o.deleteCountText = "2";
+                                     o.searchText = "ab";
+                                     o.replaceText = "b";
+                                     o.cutSeparatorText = "/";
+                                     o.cutRemoveRight = false;
+                                     o.dropText = "BRAVO";
+                                     o.keepAlphaNumeric = o.stripWhitespace = o.removeEmpty =
+                                         o.removeDuplicates = true;
+                                     o.caseTarget = ctFirstLetter;
+                                 }},
+                    IdentityCase{"AllSevenWithSuffixFieldBeforeLowerLast",
+                                 {"--suffix", "Z ", "--delete-end", "$1", "--search", ",",
+                                  "--field-before", " ", "--drop-containing", "\xe7", "--strip",
+                                  "--remove-duplicates", "--lower", "last"},
+                                 [](TProcessOptions& o) {
+                                     o.active.fill(true);
+                                     o.affixText = "Z ";
+                                     o.affixAtEnd = true;
+                                     o.deleteCountText = "$1";
+                                     o.deleteFromEnd = true;
+                                     o.searchText = ",";
+                                     o.cutSeparatorText = " ";
+                                     o.cutRemoveRight = true;
+                                     o.dropText = "\xe7";
+                                     o.stripWhitespace = o.removeDuplicates = true;
+                                     o.caseTarget = ctLastLetter;
+                                     o.caseLower = true;
+                                 }},
+                    // A replacement that holds the search text never ends by itself.
+                    IdentityCase{"RunawayReplacement",
+                                 {"--search", ",", "--replace-with", ", ", "--upper", "all"},
+                                 [](TProcessOptions& o) {
+                                     o.active[okReplace] = o.active[okConvertCase] = true;
+                                     o.searchText = ",";
+                                     o.replaceText = ", ";
+                                     o.caseTarget = ctAllLetters;
+                                 }},
+                    IdentityCase{"FiltersOnly",
+                                 {"--keep-alnum", "--remove-empty", "--remove-duplicates"},
+                                 [](TProcessOptions& o) {
+                                     o.active[okLineFilters] = true;
+                                     o.keepAlphaNumeric = o.removeEmpty = o.removeDuplicates = true;
+                                 }}),
+    [](const auto& info) { return info.param.name; });
+
+// A CR at the end of one read and its LF at the start of the next are one break,
+// wherever the reads end: CR LF straddles every multiple of 64 KiB up to 4 MiB.
+TEST_F(CliTest, CrLfAcrossReadsIsOneBreak) {
+    constexpr std::size_t kStep = 64 * 1024;
+    std::string input(64 * kStep + 1, 'a');
+    for (std::size_t at = kStep; at < input.size(); at += kStep) {
+        input[at - 1] = '\r';
+        input[at] = '\n';
+    }
+    const auto run = Run({"--lf"}, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == JoinLines(SplitLines(input), "\n")) << "output differs";
+}
+
+} // namespace
+} // namespace tarvolin
