@@ -24,26 +24,37 @@ std::string NormalizeLineBreaks(std::string_view text);
 class LineSplitter {
 public:
     template <class OnLine> void Feed(std::string_view chunk, OnLine&& onLine) {
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            const char c = chunk[i];
-            if (afterCr_) {
-                afterCr_ = false;
-                if (c == '\n')
-                    continue;
+        const char* p = chunk.data();
+        const char* const end = p + chunk.size();
+        if (afterCr_ && p < end) {
+            afterCr_ = false;
+            if (*p == '\n')
+                ++p;
+        }
+        while (p < end) {
+            const char* brk = p;
+            while (brk < end && *brk != '\r' && *brk != '\n')
+                ++brk;
+            if (brk == end) {
+                line_.append(p, end);
+                hasLine_ = true;
+                return;
             }
-            if (c == '\r' || c == '\n') {
-                afterCr_ = c == '\r';
+            // A line wholly inside the chunk is handed over without a copy.
+            if (hasLine_) {
+                line_.append(p, brk);
                 onLine(std::string_view(line_));
                 line_.clear();
                 hasLine_ = false;
             } else {
-                // Append the run up to the next break at once.
-                std::size_t end = chunk.find_first_of("\r\n", i);
-                if (end == std::string_view::npos)
-                    end = chunk.size();
-                line_.append(chunk.substr(i, end - i));
-                hasLine_ = true;
-                i = end - 1;
+                onLine(std::string_view(p, static_cast<std::size_t>(brk - p)));
+            }
+            p = brk + 1;
+            if (*brk == '\r') {
+                if (p == end)
+                    afterCr_ = true;
+                else if (*p == '\n')
+                    ++p;
             }
         }
     }
