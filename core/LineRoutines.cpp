@@ -8,14 +8,22 @@ namespace tarvolin {
 InvalidIntegerError::InvalidIntegerError(std::string_view text)
     : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
 
-std::string StripOuterWhite(std::string_view line) {
+namespace {
+
+std::string_view OuterWhiteStripped(std::string_view line) {
     std::size_t first = 0;
     std::size_t last = line.size();
     while (first < last && IsWhite(static_cast<unsigned char>(line[first])))
         ++first;
     while (last > first && IsWhite(static_cast<unsigned char>(line[last - 1])))
         --last;
-    return std::string(line.substr(first, last - first));
+    return line.substr(first, last - first);
+}
+
+} // namespace
+
+std::string StripOuterWhite(std::string_view line) {
+    return std::string(OuterWhiteStripped(line));
 }
 
 std::string AsciiUpper(std::string line) {
@@ -41,21 +49,26 @@ std::string KeepAlphaNumeric(std::string_view line) {
     return result;
 }
 
-std::string ExtractDelimitedField(std::string_view line, int skip, char separator) {
-    const std::string s = StripOuterWhite(line);
+std::string_view DelimitedField(std::string_view line, int skip, char separator) {
+    const std::string_view s = OuterWhiteStripped(line);
+    const std::string_view none = s.substr(s.size());
     // Split into fields with runs of separators counting as one. Collapsing a run
     // keeps its last separator, so a leading run still leaves an empty first field.
     std::size_t pos = 0;
     for (int i = 0; i < skip; ++i) {
         const std::size_t sep = s.find(separator, pos);
-        if (sep == std::string::npos)
-            return {};
+        if (sep == std::string_view::npos)
+            return none;
         pos = s.find_first_not_of(separator, sep);
-        if (pos == std::string::npos)
-            return {};
+        if (pos == std::string_view::npos)
+            return none;
     }
     const std::size_t end = s.find(separator, pos);
-    return s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    return s.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+}
+
+std::string ExtractDelimitedField(std::string_view line, int skip, char separator) {
+    return std::string(DelimitedField(line, skip, separator));
 }
 
 std::size_t ReplaceStepBound(std::size_t n) {

@@ -44,6 +44,8 @@ std::string KeepAlphaNumeric(std::string_view line);
 // skip 0: the text before the first separator; skip 1: the text between the
 // first and the second. Runs of separators count as one; the line is trimmed first.
 std::string ExtractDelimitedField(std::string_view line, int skip, char separator);
+// The same field as a part of line, which a caller may cut down to it in place.
+std::string_view DelimitedField(std::string_view line, int skip, char separator);
 
 // Upper bounds of ReplaceUntilAbsent's repetition, for a line of n bytes and a
 // replacement of r bytes. Beyond them the repetition is taken to run away and

@@ -21,8 +21,13 @@ bool LineEngine::Process(std::string& line) {
     if (active[okReplace] && !o.searchText.empty() && line.find(o.searchText) != std::string::npos)
         line = ReplaceUntilAbsent(std::move(line), o.searchText, o.replaceText);
     // With no separator character there is nothing to cut at: the line stays.
-    if (active[okCutAtChar] && !o.cutSeparatorText.empty())
-        line = ExtractDelimitedField(line, o.cutRemoveRight ? 0 : 1, o.cutSeparatorText[0]);
+    if (active[okCutAtChar] && !o.cutSeparatorText.empty()) {
+        const std::string_view field =
+            DelimitedField(line, o.cutRemoveRight ? 0 : 1, o.cutSeparatorText[0]);
+        const auto first = static_cast<std::size_t>(field.data() - line.data());
+        line.resize(first + field.size());
+        line.erase(0, first);
+    }
     if (active[okDropIfContains] && !o.dropText.empty() &&
         line.find(o.dropText) != std::string::npos)
         return false;
