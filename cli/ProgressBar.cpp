@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
 namespace tarvolin {
 
@@ -13,10 +12,11 @@ constexpr std::uint64_t kMinimumBytes = 50'000'000;
 constexpr int kBarWidth = 40;
 } // namespace
 
-std::unique_ptr<ProgressBar> ProgressBar::ForInput(int inputFd) {
+std::unique_ptr<ProgressBar> ProgressBar::ForInput(const std::string& path) {
     struct stat status {};
-    if (!isatty(STDERR_FILENO) || fstat(inputFd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) <= kMinimumBytes)
+    if (!isatty(STDERR_FILENO) ||
+        (path.empty() ? fstat(STDIN_FILENO, &status) : stat(path.c_str(), &status)) != 0 ||
+        !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) <= kMinimumBytes)
         return nullptr;
     return std::make_unique<ProgressBar>(static_cast<std::uint64_t>(status.st_size));
 }

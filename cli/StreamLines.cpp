@@ -3,12 +3,7 @@
 #include "LineText.h"
 #include "ProgressBar.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace tarvolin {
@@ -17,7 +12,7 @@ namespace {
 constexpr std::size_t kChunkBytes = 1 << 20;
 } // namespace
 
-void StreamLines(int inputFd, const TProcessOptions& options, std::string_view lineEnd,
+void StreamLines(const ByteSource& source, const TProcessOptions& options, std::string_view lineEnd,
                  const ByteSink& sink, ProgressBar* progress) {
     LineEngine engine(options);
     LineSplitter splitter;
@@ -39,17 +34,9 @@ void StreamLines(int inputFd, const TProcessOptions& options, std::string_view l
 
     const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
     std::uint64_t done = 0;
-    for (;;) {
-        const ssize_t got = read(inputFd, chunk.get(), kChunkBytes);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error(std::string("Read error. ") + std::strerror(errno));
-        }
-        if (got == 0)
-            break;
-        splitter.Feed(std::string_view(chunk.get(), static_cast<std::size_t>(got)), onLine);
-        done += static_cast<std::uint64_t>(got);
+    while (const std::size_t got = source(chunk.get(), kChunkBytes)) {
+        splitter.Feed(std::string_view(chunk.get(), got), onLine);
+        done += got;
         if (progress)
             progress->Show(done);
     }

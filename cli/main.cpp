@@ -1,17 +1,16 @@
 // tarvolin-cli: the window's line operations for scripts and files of any size.
 #include "CommandLine.h"
+#include "FileIO.h"
 #include "ProgressBar.h"
 #include "StreamLines.h"
 #include "tarvolin/Version.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,35 +19,51 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-void WriteAll(int fd, std::string_view bytes) {
+// Standard input and output are read and written as they are; the messages
+// are those of the file library.
+std::size_t ReadStdin(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw tarvolin::FileError("Stream read error");
+    }
+}
+
+void WriteStdout(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error(std::string("Stream write error. ") + std::strerror(errno));
-        }
+        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw tarvolin::FileError("Stream write error");
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
-int OpenInput(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("Cannot open file \"" + std::filesystem::absolute(path).string() +
-                                 "\". " + std::strerror(errno));
-    return fd;
-}
-
 void Run(const tarvolin::CommandLine& command) {
     const bool fromStdin = command.inputPath.empty() || command.inputPath == "-";
-    const int inputFd = fromStdin ? STDIN_FILENO : OpenInput(command.inputPath);
-    const auto progress = tarvolin::ProgressBar::ForInput(inputFd);
-    tarvolin::StreamLines(
-        inputFd, command.options, command.lineEnd,
-        [](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }, progress.get());
+    const bool toStdout = command.outputPath.empty() || command.outputPath == "-";
+    std::optional<tarvolin::FileReader> reader;
     if (!fromStdin)
-        close(inputFd);
+        reader.emplace(command.inputPath);
+    // The output file is replaced only once every line is written, so that a
+    // failure keeps the earlier file and the input may be the output.
+    std::optional<tarvolin::SafeFileWriter> writer;
+    if (!toStdout)
+        writer.emplace(command.outputPath);
+
+    const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : command.inputPath);
+    tarvolin::StreamLines(
+        [&](char* buffer, std::size_t size) {
+            return reader ? reader->Read(buffer, size) : ReadStdin(buffer, size);
+        },
+        command.options, command.lineEnd,
+        [&](std::string_view bytes) { writer ? writer->Write(bytes) : WriteStdout(bytes); },
+        progress.get());
+    if (writer)
+        writer->Commit();
 }
 
 } // namespace
@@ -58,8 +73,8 @@ int main(int argc, char** argv) {
     try {
         command = tarvolin::ParseCommandLine(argc, argv);
     } catch (const tarvolin::UsageError& e) {
-        std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
-        std::fprintf(stderr, "Try 'tarvolin-cli --help' for more information.\n");
+        std::fprintf(stderr, "tarvolin-cli: %s\nTry 'tarvolin-cli --help' for more information.\n",
+                     e.what());
         return kExitUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
@@ -67,11 +82,11 @@ int main(int argc, char** argv) {
     }
     if (command.showHelp) {
         std::fputs(tarvolin::HelpText().c_str(), stdout);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : kExitError;
     }
     if (command.showVersion) {
         std::printf("tarvolin-cli %s\n", tarvolin::kVersion);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : kExitError;
     }
     try {
         Run(command);

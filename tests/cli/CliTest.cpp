@@ -288,6 +288,22 @@ TEST_F(CliTest, MissingFileNamesItsFullPath) {
     EXPECT_EQ(run.out, "");
 }
 
+TEST_F(CliTest, FolderAsInputCannotBeOpened) {
+    fs::create_directory(dir_ / "folder");
+    const auto run = Run({"folder"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "folder").string() +
+                           "\". Is a directory\n");
+}
+
+TEST_F(CliTest, OutputThatCannotBeCreated) {
+    const auto run = Run({"-o", "no/such/folder.txt"}, "a");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: Cannot create file \"" +
+                           (dir_ / "no/such/folder.txt").string() +
+                           "\". No such file or directory\n");
+}
+
 TEST_F(CliTest, WritesTheOutputFile) {
     const auto run = Run({"-o", "out.txt", "--suffix", "!"}, "a\nb");
     EXPECT_EQ(run.status, 0);
@@ -326,7 +342,7 @@ TEST_F(CliTest, WriteFailureIsAnError) {
 }
 
 TEST_F(CliTest, HelpAndVersion) {
-    const auto help = Run({"--upper", "x", "--help"});
+    const auto help = Run({"-p", "x", "--help", "missing.txt"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tarvolin-cli [OPTION]... [FILE]\n", 0), 0u);
     EXPECT_EQ(Run({"-h"}).out, help.out);
