@@ -5,13 +5,14 @@
 set -euo pipefail
 export LC_ALL=C
 cli="$1"
-limit_kb=$((32 * 1024))
+limit_kb=$((24 * 1024))
 input_bytes=$((256 * 1000 * 1000))
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 block=$'  hello World  \r\naaab tail\rto DROP\n\n\tx-ray 2\r\nkey / value'
-ops=(--prefix '<' --search ab --replace-with b --drop-containing DROP --strip --upper first --lf)
+# Operations that are cheap in an unoptimised build: the point is the streaming.
+ops=(--prefix '<' --drop-containing DROP --lf)
 blocks=$((input_bytes / (${#block} + 1)))
 
 # What one block gives; it ends in a non-empty line, so $(...) loses only the
