@@ -75,7 +75,11 @@ int CreateTempBeside(const std::string& target, std::string& tempPath) {
 } // namespace
 
 std::string FullPath(const std::string& path) {
-    return std::filesystem::absolute(path).lexically_normal().string();
+    std::string full = std::filesystem::absolute(path).lexically_normal().string();
+    // "dir/." names the folder itself, without a separator at its end.
+    if (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    return full;
 }
 
 FileReader::FileReader(const std::string& path) : fullPath_(FullPath(path)) {

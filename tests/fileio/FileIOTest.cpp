@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RoundTripTest,
 TEST_F(FileIOTest, FullPathIsAbsoluteAndNormal) {
     EXPECT_EQ(FullPath("a/./b/../c.txt"), (fs::current_path() / "a/c.txt").string());
     EXPECT_EQ(FullPath("/x/../y.txt"), "/y.txt");
+    EXPECT_EQ(FullPath("/x/y/."), "/x/y");
+    EXPECT_EQ(FullPath("/x/.."), "/");
 }
 
 struct FailureCase {
