@@ -1,6 +1,5 @@
 #include "DistinctLines.h"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -8,48 +7,73 @@
 namespace tarvolin {
 
 namespace {
-constexpr std::size_t kBlockSize = 1 << 20;
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kLongLine = kBlockSize / 4;
 constexpr std::size_t kInitialSlots = 1024;
-// Never empty, so that an empty line has a non-null address too.
-const char kEmptyLine[1] = {};
+// A packed line's ref counts 4-byte units from the first block's start, plus
+// one; a ref with the top bit set indexes the long lines instead.
+constexpr std::size_t kUnit = 4;
+constexpr std::uint32_t kLongBit = 0x8000'0000u;
+
+std::length_error TooMany() {
+    return std::length_error("Too many distinct lines to check for duplicates");
+}
+
 } // namespace
 
 bool DistinctLines::Insert(std::string_view line) {
-    // Slots keep 32-bit lengths to stay small; no editor or list holds such a line.
-    if (line.size() > UINT32_MAX)
-        throw std::length_error("A line of 4 GiB or more cannot be checked for duplicates");
-    if ((size_ + 1) * 2 > slots_.size())
+    // At most three quarters full: with 8 slots to a cache line, a probe run
+    // seldom leaves its first line.
+    if (4 * (size_ + 1) > 3 * slots_.size())
         Grow();
     const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(line));
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
-        if (!slot.data) {
-            const std::string_view stored = Store(line);
-            slot = {stored.data(), static_cast<std::uint32_t>(stored.size()), hash};
+        if (slot.ref == 0) {
+            slot.ref = Store(line);
+            slot.hash = hash;
             ++size_;
             return true;
         }
-        if (slot.hash == hash && slot.length == line.size() &&
-            std::memcmp(slot.data, line.data(), line.size()) == 0)
+        if (slot.hash == hash && Stored(slot.ref) == line)
             return false;
     }
 }
 
-std::string_view DistinctLines::Store(std::string_view line) {
-    if (line.empty())
-        return {kEmptyLine, 0};
-    if (line.size() > freeLeft_) {
-        const std::size_t size = std::max(kBlockSize, line.size());
-        blocks_.push_back(std::make_unique<char[]>(size));
-        free_ = blocks_.back().get();
-        freeLeft_ = size;
+std::uint32_t DistinctLines::Store(std::string_view line) {
+    if (line.size() > kLongLine) {
+        if (longLines_.size() >= kLongBit)
+            throw TooMany();
+        longLines_.emplace_back(line);
+        return kLongBit | static_cast<std::uint32_t>(longLines_.size() - 1);
     }
-    char* copy = free_;
-    std::memcpy(copy, line.data(), line.size());
-    free_ += line.size();
-    freeLeft_ -= line.size();
-    return {copy, line.size()};
+    const auto length = static_cast<std::uint32_t>(line.size());
+    const std::size_t bytes = (sizeof length + line.size() + kUnit - 1) / kUnit * kUnit;
+    if (blocks_.empty() || lastBlockUsed_ + bytes > kBlockSize) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        lastBlockUsed_ = 0;
+    }
+    const std::size_t unit = ((blocks_.size() - 1) * kBlockSize + lastBlockUsed_) / kUnit;
+    if (unit + 1 >= kLongBit)
+        throw TooMany();
+    char* entry = blocks_.back().get() + lastBlockUsed_;
+    std::memcpy(entry, &length, sizeof length);
+    if (length)
+        std::memcpy(entry + sizeof length, line.data(), line.size());
+    lastBlockUsed_ += bytes;
+    return static_cast<std::uint32_t>(unit + 1);
+}
+
+std::string_view DistinctLines::Stored(std::uint32_t ref) const {
+    if (ref & kLongBit)
+        return longLines_[ref & ~kLongBit];
+    const std::size_t offset = std::size_t{ref - 1} * kUnit;
+    const char* entry = blocks_[offset / kBlockSize].get() + offset % kBlockSize;
+    std::uint32_t length;
+    std::memcpy(&length, entry, sizeof length);
+    return {entry + sizeof length, length};
 }
 
 void DistinctLines::Grow() {
@@ -57,10 +81,10 @@ void DistinctLines::Grow() {
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-        if (!slot.data)
+        if (slot.ref == 0)
             continue;
         std::size_t i = slot.hash & mask;
-        while (slots_[i].data)
+        while (slots_[i].ref != 0)
             i = (i + 1) & mask;
         slots_[i] = slot;
     }
