@@ -1,0 +1,13 @@
+// Start-up: the application, its title, the main window and the event loop.
+#include "Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    // The title names the error boxes; the window keeps its own caption.
+    QApplication::setApplicationName(tarvolin::kApplicationTitle);
+    tarvolin::TForm1 form;
+    form.show();
+    return QApplication::exec();
+}

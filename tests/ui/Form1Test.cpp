@@ -1,0 +1,443 @@
+// Drives the real window through its controls, found by their objectNames.
+#include "FlatControls.h"
+#include "MemoEditor.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+using namespace tarvolin;
+
+namespace {
+
+const QColor kActive{kStripeActive.r, kStripeActive.g, kStripeActive.b};
+const QColor kAfterReset{kStripeAfterReset.r, kStripeAfterReset.g, kStripeAfterReset.b};
+const QColor kFilterIdle{kStripeFilterIdle.r, kStripeFilterIdle.g, kStripeFilterIdle.b};
+
+const char* const kStripes[kOperationCount] = {"xyz",   "pnl2", "pnl4", "pnl6",
+                                               "pnl12", "pnl8", "pnl13"};
+
+} // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> form_;
+    QStringList errors_;
+
+    template <class T = QWidget> T* Control(const QString& name) {
+        T* widget = form_->findChild<T*>(name);
+        if (!widget)
+            qFatal("no control %s", qPrintable(name));
+        return widget;
+    }
+    QColor StripeColour(const char* name) { return Control<Stripe>(name)->Colour(); }
+    // The stripes that show the active colour.
+    QStringList ActiveStripes() {
+        QStringList active;
+        for (const char* name : kStripes)
+            if (StripeColour(name) == kActive)
+                active << name;
+        return active;
+    }
+    void Tick() { form_->Timer1Timer(); }
+    QString Status(int panel) { return Control<StatusBar>("StatusBar1")->PanelText(panel); }
+    MemoEditor* Memo() { return Control<MemoEditor>("Memo1"); }
+    void ClickCentre(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+    void TypeInto(const char* name, const QString& text) {
+        QWidget* field = Control(name);
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(field, text);
+    }
+
+private slots:
+    void init() {
+        form_ = std::make_unique<TForm1>();
+        form_->Timer1->stop(); // the tests tick by hand
+        errors_.clear();
+        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+    void cleanup() { form_.reset(); }
+
+    void startsAsLaidOut() {
+        QCOMPARE(form_->windowTitle(), QString("Tarvolin "));
+        QCOMPARE(form_->size(), QSize(807, 574));
+        QCOMPARE(form_->minimumSize(), form_->maximumSize());
+        QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(QApplication::focusWidget(), Control("fltchckbx1"));
+        QVERIFY(ActiveStripes().isEmpty());
+        QCOMPARE(StripeColour("pnl2"), QColor(128, 128, 128));
+        QCOMPARE(StripeColour("pnl8"), kFilterIdle);
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(Control<QTimer>("Timer1")->interval(), 100);
+        QCOMPARE(Control<FlatComboBox>("cbb4")->currentText(), QString("first letter"));
+        QCOMPARE(Status(2), QString());
+        Tick();
+        QCOMPARE(Status(0), QString("6 lines"));
+        QCOMPARE(Status(1), QString("0 chars selected"));
+        QVERIFY(!Control("btn1")->isEnabled());
+    }
+
+    void controlsSitWhereTheLayoutPutsThem_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("Memo1") << "Memo1" << QRect(0, 0, 449, 555);
+        QTest::newRow("pnl10") << "pnl10" << QRect(449, 0, 4, 555);
+        QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 555, 807, 19);
+        QTest::newRow("butonlar") << "butonlar" << QRect(470, 18, 320, 47);
+        QTest::newRow("pnl7") << "pnl7" << QRect(470, 386, 320, 79);
+        QTest::newRow("pnl8") << "pnl8" << QRect(306, 6, 8, 67);
+        QTest::newRow("pnl13") << "pnl13" << QRect(306, 5, 8, 36);
+        QTest::newRow("edt2") << "edt2" << QRect(56, 13, 49, 19);
+        QTest::newRow("cbb5") << "cbb5" << QRect(184, 14, 113, 19);
+        QTest::newRow("fltchckbx4") << "fltchckbx4" << QRect(8, 40, 289, 17);
+        QTest::newRow("btn2") << "btn2" << QRect(472, 476, 73, 32);
+        QTest::newRow("btn3") << "btn3" << QRect(552, 476, 85, 32);
+        QTest::newRow("btn1") << "btn1" << QRect(642, 476, 145, 32);
+    }
+    void controlsSitWhereTheLayoutPutsThem() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QCOMPARE(Control(name)->geometry(), geometry);
+    }
+
+    // Each row names a control, how the user touches it, and the stripe that
+    // lights up (none for the rows that must light nothing).
+    void touchingAControlLightsItsStripe_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("stripe");
+        const auto click = [](const char* name, const char* stripe) {
+            QTest::addRow("click %s", name) << name << "click" << stripe;
+        };
+        for (auto name : {"butonlar", "lbl6"})
+            click(name, "xyz");
+        for (auto name : {"pnl1", "lbl1", "lbl2", "lbl8"})
+            click(name, "pnl2");
+        for (auto name : {"pnl3", "lbl3", "lbl4"})
+            click(name, "pnl4");
+        for (auto name : {"pnl5", "lbl5", "lbl7", "lbl9"})
+            click(name, "pnl6");
+        for (auto name : {"pnl11", "lbl13"})
+            click(name, "pnl12");
+        for (auto name : {"pnl9", "lbl11", "lbl12"})
+            click(name, "pnl13");
+        for (auto name : {"pnl2", "pnl7", "pnl8", "pnl10"})
+            click(name, "");
+
+        const auto type = [](const char* name, const char* stripe) {
+            QTest::addRow("type into %s", name) << name << "type" << stripe;
+        };
+        type("FlatEdit1", "xyz");
+        type("edt1", "pnl2");
+        type("edt2", "pnl4");
+        type("edt3", "pnl4");
+        type("edt4", "pnl6");
+        type("edt5", "pnl12");
+
+        const auto enter = [](const char* name, const char* stripe) {
+            QTest::addRow("enter %s", name) << name << "enter" << stripe;
+        };
+        enter("edt1", "pnl2");
+        enter("cbb1", "pnl2");
+        enter("edt2", "pnl4");
+        enter("edt3", "pnl4");
+        enter("edt4", "pnl6");
+        enter("cbb2", "pnl6");
+        enter("edt5", "pnl12");
+        for (auto name : {"FlatEdit1", "cbb3", "cbb4", "cbb5", "Memo1", "fltchckbx2"})
+            enter(name, "");
+
+        const auto select = [](const char* name, const char* stripe) {
+            QTest::addRow("select in %s", name) << name << "select" << stripe;
+        };
+        select("cbb3", "xyz");
+        select("cbb1", "pnl2");
+        select("cbb2", "pnl6");
+        select("cbb4", "pnl13");
+        select("cbb5", "pnl13");
+    }
+    void touchingAControlLightsItsStripe() {
+        QFETCH(QString, control);
+        QFETCH(QString, how);
+        QFETCH(QString, stripe);
+        QWidget* widget = Control(control);
+        if (how == "click") {
+            // On the control's background, clear of any child.
+            QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2));
+        } else if (how == "type") {
+            widget->setFocus(Qt::OtherFocusReason);
+            form_->OperationState().ResetOperations(); // forget the entry
+            QTest::keyClicks(widget, "q");
+        } else if (how == "enter") {
+            widget->setFocus(Qt::TabFocusReason);
+        } else if (how == "select") {
+            widget->setFocus(Qt::ActiveWindowFocusReason); // no entry
+            QTest::keyClick(widget, Qt::Key_Down);
+        }
+        const QStringList expected = stripe.isEmpty() ? QStringList() : QStringList{stripe};
+        QCOMPARE(ActiveStripes(), expected);
+    }
+
+    void reactivatingTheWindowIsNoEntry() {
+        auto* edt2 = Control("edt2");
+        edt2->setFocus(Qt::TabFocusReason);
+        form_->OperationState().ResetOperations();
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(edt2, &back);
+        QVERIFY(ActiveStripes().isEmpty());
+    }
+
+    void tabRunsThroughTheFields() {
+        const QStringList order{"FlatEdit1",  "cbb3",       "cbb1",       "edt1",
+                                "edt2",       "edt3",       "edt4",       "cbb2",
+                                "fltchckbx1", "fltchckbx2", "fltchckbx4", "fltchckbx3",
+                                "edt5",       "cbb4",       "cbb5",       "Memo1"};
+        Control("Memo1")->setFocus(Qt::MouseFocusReason);
+        for (const QString& name : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
+    }
+
+    void tabFromTheAffixListEntersTheDeleteList() {
+        Control("cbb3")->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(Control("cbb3"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control("cbb1"));
+        QCOMPARE(ActiveStripes(), QStringList{"pnl2"});
+    }
+
+    void listTypeAhead_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("keys"); // "-" stands for a pause
+        QTest::addColumn<QString>("item");
+        QTest::newRow("s picks Suffix") << "cbb3" << QStringList{"s"} << "Suffix";
+        QTest::newRow("case is ignored") << "cbb3" << QStringList{"S"} << "Suffix";
+        QTest::newRow("letters collect") << "cbb4" << QStringList{"l", "a"} << "last letter";
+        QTest::newRow("a pause starts anew")
+            << "cbb4" << QStringList{"l", "-", "a"} << "all letters";
+        QTest::newRow("no match keeps the item") << "cbb5" << QStringList{"q"} << "uppercase";
+        QTest::newRow("second word") << "cbb1" << QStringList{"e", "n"} << "ending";
+    }
+    void listTypeAhead() {
+        QFETCH(QString, list);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, item);
+        auto* box = Control<FlatComboBox>(list);
+        box->setFocus(Qt::ActiveWindowFocusReason);
+        for (const QString& key : keys) {
+            if (key == "-")
+                QTest::qWait(FlatComboBox::kTypeAheadPauseMs + 100);
+            else
+                QTest::keyClicks(box, key);
+        }
+        QCOMPARE(box->currentText(), item);
+    }
+
+    void typingSPicksSuffixAndActivatesAffix() {
+        Control("cbb3")->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(Control("cbb3"), "s");
+        QCOMPARE(Control<FlatComboBox>("cbb3")->currentText(), QString("Suffix"));
+        QCOMPARE(ActiveStripes(), QStringList{"xyz"});
+    }
+
+    void backspaceInAListIsAChange() {
+        auto* cbb4 = Control<FlatComboBox>("cbb4");
+        cbb4->setFocus(Qt::MouseFocusReason);
+        QVERIFY(ActiveStripes().isEmpty());
+        QTest::keyClick(cbb4, Qt::Key_Backspace);
+        QCOMPARE(cbb4->currentText(), QString("first letter"));
+        QCOMPARE(ActiveStripes(), QStringList{"pnl13"});
+    }
+
+    void ticksFollowTheFilterBoxes() {
+        auto* box = Control<FlatCheckBox>("fltchckbx3");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 5, 8)); // on the caption
+        QVERIFY(box->isChecked());
+        QVERIFY(!Control("btn1")->isEnabled());
+        Tick();
+        QVERIFY(Control("btn1")->isEnabled());
+        QCOMPARE(StripeColour("pnl8"), kActive);
+        box->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(!box->isChecked());
+        Tick();
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(StripeColour("pnl8"), kFilterIdle);
+    }
+
+    void processReplacesTheEditorAndResets() {
+        Memo()->SetBytes("lorem a\r\nb lorem\r\n");
+        TypeInto("edt5", "x"); // drop lines containing "somewordx": none
+        ClickCentre(Control("pnl3"));
+        QTest::mouseClick(Control("fltchckbx2"), Qt::LeftButton);
+        Tick();
+        QVERIFY(Control("btn1")->isEnabled());
+        ClickCentre(Control("btn1"));
+        QCOMPARE(Memo()->Bytes(), std::string("ipsum a\r\nb ipsum\r\n"));
+        QCOMPARE(Status(2), QString("Process completed"));
+        for (const char* name : kStripes)
+            QCOMPARE(StripeColour(name), kAfterReset);
+        QVERIFY(!Control<FlatCheckBox>("fltchckbx2")->isChecked());
+        QCOMPARE(QApplication::focusWidget(), Control("btn1"));
+        QCOMPARE(Control<FlatEdit>("edt5")->text(), QString("somewordx"));
+        Tick();
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(StripeColour("pnl8"), kFilterIdle);
+
+        ClickCentre(Control("btn3"));
+        QCOMPARE(Memo()->Bytes(), std::string("lorem a\r\nb lorem\r\n"));
+        ClickCentre(Control("btn3"));
+        QCOMPARE(Memo()->Bytes(), std::string("lorem a\r\nb lorem\r\n"));
+    }
+
+    void runThatRemovesEveryLineKeepsTheEditor() {
+        Memo()->SetBytes("someword 1\r\nsomeword 2");
+        ClickCentre(Control("pnl11"));
+        Tick();
+        ClickCentre(Control("btn1"));
+        QCOMPARE(Memo()->Bytes(), std::string("someword 1\r\nsomeword 2"));
+        QCOMPARE(Status(2), QString("No lines affected"));
+        QVERIFY(ActiveStripes().isEmpty());
+    }
+
+    void resetClearsFlagsButKeepsTheRest() {
+        ClickCentre(Control("pnl9"));
+        QTest::mouseClick(Control("fltchckbx1"), Qt::LeftButton);
+        Tick();
+        ClickCentre(Control("btn2"));
+        QCOMPARE(StripeColour("pnl13"), kAfterReset);
+        QVERIFY(!Control<FlatCheckBox>("fltchckbx1")->isChecked());
+        QVERIFY(Control("btn1")->isEnabled()); // until the next tick
+        Tick();
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(Memo()->LineCount(), std::size_t(6));
+    }
+
+    void badCountShowsTheErrorBoxAndKeepsTheState() {
+        Memo()->SetBytes("hello\r\n");
+        auto* edt1 = Control<FlatEdit>("edt1");
+        edt1->setFocus(Qt::MouseFocusReason);
+        edt1->selectAll();
+        QTest::keyClicks(edt1, "q1");
+        Tick();
+        ClickCentre(Control("btn1"));
+        QCOMPARE(errors_, QStringList{"'q1' is not a valid integer value."});
+        QCOMPARE(Memo()->Bytes(), std::string("hello\r\n"));
+        QCOMPARE(ActiveStripes(), QStringList{"pnl2"});
+        QCOMPARE(Status(2), QString());
+        QCOMPARE(form_->OperationState().RevertSnapshot(), TLineList{"hello"});
+
+        // The window goes on working.
+        edt1->selectAll();
+        QTest::keyClicks(edt1, "2");
+        ClickCentre(Control("btn1"));
+        QCOMPARE(Memo()->Bytes(), std::string("llo\r\n"));
+        QCOMPARE(errors_.size(), 1);
+    }
+
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "value"
+                                << "value.";
+        QTest::newRow("full stop") << "done."
+                                   << "done.";
+        QTest::newRow("slash is above the stop") << "a/"
+                                                 << "a/.";
+        QTest::newRow("comma is below") << "a,"
+                                        << "a,";
+        QTest::newRow("closing quote is below") << "'x'"
+                                                << "'x'";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(TForm1::ErrorBoxText(message), shown);
+    }
+
+    void errorBoxLooks() {
+        auto box = TForm1::MakeErrorBox(form_.get(), "Broken.");
+        QCOMPARE(box->windowTitle(), QString("TVL"));
+        QCOMPARE(box->text(), QString("Broken."));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void selectionLengthCountsBreaksAsTwo() {
+        Memo()->SetBytes("ab\r\n\xE9\r\n");
+        Memo()->SendScintilla(QsciScintillaBase::SCI_SELECTALL);
+        Tick();
+        QCOMPARE(Status(1), QString("7 chars selected"));
+        QCOMPARE(Status(0), QString("2 lines"));
+    }
+
+    void editorKeepsEveryByteThroughARun() {
+        std::string line;
+        for (int byte = 0; byte < 256; ++byte)
+            if (byte != '\r' && byte != '\n')
+                line.push_back(static_cast<char>(byte));
+        const std::string longLine(5000, 'z');
+        Memo()->SetBytes(line + "\r\n" + longLine);
+        QTest::mouseClick(Control("fltchckbx3"), Qt::LeftButton);
+        Tick();
+        ClickCentre(Control("btn1"));
+        QCOMPARE(Memo()->Bytes(), line + "\r\n" + longLine + "\r\n");
+    }
+
+    void buttonsTakeFocusOnPressButNoKeys() {
+        auto* btn2 = Control("btn2");
+        QCOMPARE(btn2->focusPolicy(), Qt::ClickFocus);
+        QTest::mousePress(btn2, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), btn2);
+        QTest::mouseRelease(btn2, Qt::LeftButton);
+
+        int clicks = 0;
+        connect(Control<FlatButton>("btn2"), &FlatButton::clicked, this, [&] { ++clicks; });
+        QTest::keyClick(btn2, Qt::Key_Space);
+        QTest::keyClick(btn2, Qt::Key_Return);
+        QCOMPARE(clicks, 0);
+        // A double click arrives as press, release, double click, release.
+        QTest::mousePress(btn2, Qt::LeftButton);
+        QTest::mouseRelease(btn2, Qt::LeftButton);
+        QTest::mouseDClick(btn2, Qt::LeftButton);
+        QTest::mouseRelease(btn2, Qt::LeftButton);
+        QCOMPARE(clicks, 2);
+    }
+
+    void buttonCornersAreRounded() {
+        const QRegion mask = Control("btn1")->mask();
+        const QSize size = Control("btn1")->size();
+        QVERIFY(!mask.contains(QPoint(0, 0)));
+        QVERIFY(!mask.contains(QPoint(size.width() - 1, size.height() - 1)));
+        for (const QPoint p : {QPoint(1, 0), QPoint(0, 1), QPoint(size.width() - 2, 0),
+                               QPoint(size.width() / 2, size.height() - 1),
+                               QPoint(size.width() - 1, size.height() / 2)})
+            QVERIFY2(mask.contains(p), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+    }
+
+    void centredFromTheOuterSize_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::newRow("odd remainders dropped")
+            << QRect(0, 0, 1024, 768) << QSize(815, 601) << QPoint(512 - 407, 384 - 300);
+        QTest::newRow("second origin") << QRect(100, 50, 1920, 1080) << QSize(807, 574)
+                                       << QPoint(100 + 960 - 403, 50 + 540 - 287);
+    }
+    void centredFromTheOuterSize() {
+        QFETCH(QRect, screen);
+        QFETCH(QSize, outer);
+        QFETCH(QPoint, topLeft);
+        QCOMPARE(TForm1::CentredPosition(screen, outer), topLeft);
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "Form1Test.moc"

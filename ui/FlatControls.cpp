@@ -1,0 +1,351 @@
+#include "FlatControls.h"
+
+#include <QAbstractItemView>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStyledItemDelegate>
+
+namespace tarvolin {
+
+namespace {
+
+constexpr int kControlFontPixels = 11;
+constexpr int kListItemHeight = 13;
+constexpr int kArrowButtonWidth = 16;
+constexpr int kCheckBoxSize = 13;
+const QColor kArrowButtonColour{217, 214, 197};
+
+void SetBackground(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, colour);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+class ListItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kListItemHeight};
+    }
+};
+
+} // namespace
+
+QFont ControlFont() {
+    QFont font("Tahoma");
+    font.setPixelSize(kControlFontPixels);
+    font.setBold(true);
+    return font;
+}
+
+bool IsEntry(Qt::FocusReason reason) {
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+           reason != Qt::MenuBarFocusReason;
+}
+
+// ---------------------------------------------------------------- FlatEdit
+
+FlatEdit::FlatEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+    setFont(ControlFont());
+    setFrame(false);
+    setStyleSheet("QLineEdit { background: rgb(0, 0, 0); color: rgb(192, 192, 192);"
+                  " border: 1px solid rgb(128, 128, 128); padding: 0 1px;"
+                  " selection-background-color: palette(highlight);"
+                  " selection-color: palette(highlighted-text); }");
+    connect(this, &QLineEdit::textEdited, this, &FlatEdit::changed);
+}
+
+void FlatEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (IsEntry(event->reason()))
+        emit entered();
+}
+
+// ------------------------------------------------------------ FlatComboBox
+
+FlatComboBox::FlatComboBox(const QStringList& items, QWidget* parent) : QComboBox(parent) {
+    addItems(items);
+    setCurrentIndex(0);
+    setFont(ControlFont());
+    setItemDelegate(new ListItemDelegate(this));
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Base, Qt::black);
+    palette.setColor(QPalette::Text, kSilver);
+    view()->setPalette(palette);
+    // Only the user's choices reach the window: items are never set by code
+    // once the window runs.
+    connect(this, &QComboBox::currentIndexChanged, this, &FlatComboBox::changed);
+}
+
+void FlatComboBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace) {
+        typed_.clear();
+        emit changed();
+        return;
+    }
+    const QString text = event->text();
+    const bool printable =
+        !text.isEmpty() && text.at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!printable) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    if (!sinceLastLetter_.isValid() || sinceLastLetter_.elapsed() > kTypeAheadPauseMs)
+        typed_.clear();
+    sinceLastLetter_.start();
+    typed_ += text;
+    for (int i = 0; i < count(); ++i) {
+        if (itemText(i).startsWith(typed_, Qt::CaseInsensitive)) {
+            setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void FlatComboBox::focusInEvent(QFocusEvent* event) {
+    QComboBox::focusInEvent(event);
+    if (IsEntry(event->reason()))
+        emit entered();
+}
+
+void FlatComboBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect all = rect();
+    const QRect field(0, 0, width() - kArrowButtonWidth, height());
+    const QRect arrow(width() - kArrowButtonWidth, 0, kArrowButtonWidth, height());
+    const bool focused = hasFocus();
+
+    painter.fillRect(all, Qt::black);
+    const QRect itemRect = field.adjusted(2, 2, -1, -2);
+    if (focused)
+        painter.fillRect(itemRect, palette().color(QPalette::Highlight));
+    painter.setFont(font());
+    painter.setPen(focused ? palette().color(QPalette::HighlightedText) : kSilver);
+    painter.drawText(itemRect.adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     currentText());
+    if (focused) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = itemRect;
+        option.backgroundColor = palette().color(QPalette::Highlight);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+
+    painter.fillRect(arrow, kArrowButtonColour);
+    painter.setPen(kGrey);
+    painter.drawRect(arrow.adjusted(0, 0, -1, -1));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    const QPoint c = arrow.center();
+    const QPoint triangle[] = {{c.x() - 3, c.y() - 1}, {c.x() + 4, c.y() - 1}, {c.x(), c.y() + 3}};
+    painter.drawPolygon(triangle, 3);
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(focused ? palette().color(QPalette::Highlight) : kGrey);
+    painter.drawRect(all.adjusted(0, 0, -1, -1));
+}
+
+// ------------------------------------------------------------ FlatCheckBox
+
+FlatCheckBox::FlatCheckBox(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setCheckable(true);
+    setFont(ControlFont());
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+bool FlatCheckBox::event(QEvent* event) {
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        update();
+    return QAbstractButton::event(event);
+}
+
+void FlatCheckBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect box(0, (height() - kCheckBoxSize) / 2, kCheckBoxSize, kCheckBoxSize);
+    QColor fill = kPanelColour;
+    if (isDown())
+        fill = kGrey;
+    else if (hasFocus() || underMouse())
+        fill = Qt::black;
+    painter.fillRect(box, fill);
+    painter.setPen(kSilver);
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    if (isChecked()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 0, 0), 2));
+        const QPointF tick[] = {{box.left() + 3.0, box.top() + 6.5},
+                                {box.left() + 5.5, box.top() + 9.5},
+                                {box.left() + 10.0, box.top() + 3.5}};
+        painter.drawPolyline(tick, 3);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    painter.setFont(font());
+    painter.setPen(kSilver);
+    painter.drawText(rect().adjusted(kCheckBoxSize + 5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
+}
+
+// -------------------------------------------------------------- FlatButton
+
+FlatButton::FlatButton(const QString& text, ButtonColours colours, QWidget* parent)
+    : QAbstractButton(parent), colours_(colours) {
+    setText(text);
+    setFont(ControlFont());
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QColor FlatButton::CurrentColour() const {
+    if (isDown())
+        return colours_.pressed;
+    if (isEnabled() && underMouse())
+        return colours_.hover;
+    return colours_.normal;
+}
+
+bool FlatButton::event(QEvent* event) {
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        update();
+    return QAbstractButton::event(event);
+}
+
+void FlatButton::keyPressEvent(QKeyEvent* event) {
+    event->ignore();
+}
+
+void FlatButton::keyReleaseEvent(QKeyEvent* event) {
+    event->ignore();
+}
+
+void FlatButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), CurrentColour());
+    painter.setFont(font());
+    painter.setPen(isEnabled() ? QColor(255, 255, 255) : kSilver);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+QRegion RoundedRectRegion(QSize size, int ellipse) {
+    QRegion region(0, 0, size.width(), size.height());
+    const double radius = ellipse / 2.0;
+    const int corner = (ellipse + 1) / 2;
+    // A pixel stays when its centre lies inside the corner's ellipse.
+    for (int y = 0; y < corner; ++y) {
+        for (int x = 0; x < corner; ++x) {
+            const double dx = radius - (x + 0.5);
+            const double dy = radius - (y + 0.5);
+            if (dx * dx + dy * dy <= radius * radius)
+                continue;
+            const int right = size.width() - 1 - x;
+            const int bottom = size.height() - 1 - y;
+            region -= QRegion(x, y, 1, 1);
+            region -= QRegion(right, y, 1, 1);
+            region -= QRegion(x, bottom, 1, 1);
+            region -= QRegion(right, bottom, 1, 1);
+        }
+    }
+    return region;
+}
+
+void RoundButtonCorners(QWidget& button, int ellipse) {
+    button.setMask(RoundedRectRegion(button.size(), ellipse));
+}
+
+// --------------------------------------------------------------- FlatPanel
+
+FlatPanel::FlatPanel(const QColor& colour, QWidget* parent) : QWidget(parent) {
+    SetBackground(*this, colour);
+}
+
+void FlatPanel::SetColour(const QColor& colour) {
+    // The tick repaints the filter stripe ten times a second.
+    if (colour == Colour())
+        return;
+    SetBackground(*this, colour);
+}
+
+QColor FlatPanel::Colour() const {
+    return palette().color(QPalette::Window);
+}
+
+void FlatPanel::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void FlatPanel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click)
+        emit clicked();
+}
+
+void Stripe::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Stripe::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+// --------------------------------------------------------------- FlatLabel
+
+FlatLabel::FlatLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setFont(ControlFont());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, kSilver);
+    setPalette(palette);
+}
+
+// --------------------------------------------------------------- StatusBar
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+    SetBackground(*this, QColor(240, 240, 240));
+}
+
+void StatusBar::SetPanelText(int panel, const QString& text) {
+    if (texts_.at(panel) == text)
+        return;
+    texts_.at(panel) = text;
+    update(PanelRect(panel));
+}
+
+QString StatusBar::PanelText(int panel) const {
+    return texts_.at(panel);
+}
+
+QRect StatusBar::PanelRect(int panel) const {
+    static constexpr int kWidths[] = {100, 300};
+    int left = 0;
+    for (int i = 0; i < panel; ++i)
+        left += kWidths[i];
+    const int width = panel < 2 ? kWidths[panel] : this->width() - left;
+    return {left, 0, width, height()};
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    for (int panel = 0; panel < kPanelCount; ++panel) {
+        const QRect r = PanelRect(panel).adjusted(0, 2, -2, 0);
+        painter.setPen(QColor(160, 160, 160));
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(Qt::white);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+        painter.setPen(Qt::black);
+        painter.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, texts_[panel]);
+    }
+}
+
+} // namespace tarvolin

@@ -1,0 +1,239 @@
+#include "MemoEditor.h"
+
+#include <QFocusEvent>
+
+namespace tarvolin {
+
+namespace {
+
+const QColor kEditorBackground{250, 255, 250};
+constexpr int kEditorFontPixels = 13;
+// Text goes into Scintilla in pieces of about this size, so that no second
+// copy of a large text is ever held in UTF-8.
+constexpr std::size_t kBulkPiece = 1 << 20;
+
+// Scintilla wants colours as 0xBBGGRR.
+long ScintillaColour(const QColor& colour) {
+    return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
+}
+
+// Lone CR and lone LF become CR LF.
+bool HasLoneBreak(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n')
+            return true;
+        if (text[i] == '\r') {
+            if (i + 1 == text.size() || text[i + 1] != '\n')
+                return true;
+            ++i;
+        }
+    }
+    return false;
+}
+
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Replaces the whole text without undo history and without the checks that
+// typed and pasted text passes: what comes in here is bytes of the code page.
+class MemoEditor::BulkReplace {
+public:
+    explicit BulkReplace(MemoEditor& editor, std::size_t expectedBytes) : editor_(editor) {
+        editor_.replacing_ = true;
+        editor_.SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+        editor_.SendScintilla(SCI_CLEARALL);
+        editor_.SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(expectedBytes));
+        piece_.reserve(kBulkPiece + kBulkPiece / 4);
+    }
+    ~BulkReplace() {
+        Flush();
+        editor_.SendScintilla(SCI_EMPTYUNDOBUFFER);
+        editor_.SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+        editor_.SendScintilla(SCI_GOTOPOS, 0UL);
+        editor_.replacing_ = false;
+    }
+    BulkReplace(const BulkReplace&) = delete;
+    BulkReplace& operator=(const BulkReplace&) = delete;
+
+    void Append(std::string_view bytes) {
+        editor_.codePage_.AppendUtf8(piece_, bytes);
+        if (piece_.size() >= kBulkPiece)
+            Flush();
+    }
+
+private:
+    void Flush() {
+        if (piece_.empty())
+            return;
+        editor_.SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(piece_.size()), piece_.data());
+        piece_.clear();
+    }
+
+    MemoEditor& editor_;
+    std::string piece_;
+};
+
+MemoEditor::MemoEditor(QWidget* parent, const CodePage& codePage)
+    : QsciScintillaBase(parent), codePage_(codePage) {
+    // A document without style bytes: there is no lexer, and it halves the
+    // memory a large text takes.
+    const long document = SendScintilla(SCI_CREATEDOCUMENT, 0UL, SC_DOCUMENTOPTION_STYLES_NONE);
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+
+    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(SC_CP_UTF8));
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
+                  static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
+    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(SC_EOL_CRLF));
+    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
+    SendScintilla(SCI_SETWRAPMODE, static_cast<unsigned long>(SC_WRAP_NONE));
+    SendScintilla(SCI_SETHSCROLLBAR, 0UL);
+    SendScintilla(SCI_SETVSCROLLBAR, 1UL);
+    for (unsigned long margin = 0; margin < 5; ++margin)
+        SendScintilla(SCI_SETMARGINWIDTHN, margin, 0L);
+    SendScintilla(SCI_SETMARGINLEFT, 0UL, 1L);
+    SendScintilla(SCI_SETMARGINRIGHT, 0UL, 1L);
+    SendScintilla(SCI_SETMULTIPLESELECTION, 0UL);
+    SendScintilla(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0UL);
+    SendScintilla(SCI_USEPOPUP, static_cast<unsigned long>(SC_POPUP_NEVER));
+    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
+    setFrameStyle(QFrame::NoFrame);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    // Font sizes are pixels; Scintilla takes hundredths of points.
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    SendScintilla(SCI_STYLESETFONT, static_cast<uintptr_t>(STYLE_DEFAULT), "Courier New");
+    SendScintilla(SCI_STYLESETSIZEFRACTIONAL, static_cast<unsigned long>(STYLE_DEFAULT),
+                  static_cast<long>(kEditorFontPixels * 72 * 100 / dpi));
+    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), 0L);
+    SendScintilla(SCI_STYLESETBACK, static_cast<unsigned long>(STYLE_DEFAULT),
+                  ScintillaColour(kEditorBackground));
+    SendScintilla(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETSELFORE, 1UL, ScintillaColour(palette().color(QPalette::HighlightedText)));
+    SendScintilla(SCI_SETSELBACK, 1UL, ScintillaColour(palette().color(QPalette::Highlight)));
+    SendScintilla(SCI_SETCARETFORE, 0UL, 0L);
+
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char* text, int length, int, int, int, int, int,
+                   int) { OnModified(position, type, text, length); });
+}
+
+void MemoEditor::OnModified(int, int type, const char* text, int length) {
+    if (!(type & SC_MOD_INSERTCHECK) || replacing_ || !text)
+        return;
+    const std::string_view inserted(text, static_cast<std::size_t>(length));
+    bool replacedChars = false;
+    std::string sane = codePage_.SanitizeUtf8(inserted, &replacedChars);
+    const bool loneBreaks = HasLoneBreak(sane);
+    if (loneBreaks)
+        sane = WithCrLf(sane);
+    if (replacedChars || loneBreaks)
+        SendScintilla(SCI_CHANGEINSERTION, static_cast<uintptr_t>(sane.size()), sane.c_str());
+}
+
+const char* MemoEditor::TextPointer() const {
+    return static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+}
+
+std::string MemoEditor::Bytes() const {
+    const std::size_t length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    std::string bytes;
+    if (length == 0)
+        return bytes;
+    return codePage_.FromUtf8(std::string_view(TextPointer(), length));
+}
+
+void MemoEditor::SetBytes(std::string_view bytes) {
+    BulkReplace replace(*this, bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += kBulkPiece)
+        replace.Append(bytes.substr(at, kBulkPiece));
+}
+
+TLineList MemoEditor::Lines() const {
+    const std::size_t count = LineCount();
+    TLineList lines;
+    lines.reserve(count);
+    if (count == 0)
+        return lines;
+    const char* text = TextPointer();
+    for (std::size_t line = 0; line < count; ++line) {
+        const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        std::string& bytes = lines.emplace_back();
+        codePage_.AppendBytes(
+            bytes, std::string_view(text + start, static_cast<std::size_t>(end - start)));
+    }
+    return lines;
+}
+
+void MemoEditor::SetLines(const TLineList& lines) {
+    std::size_t total = 0;
+    for (const auto& line : lines)
+        total += line.size() + 2;
+    BulkReplace replace(*this, total);
+    for (const auto& line : lines) {
+        replace.Append(line);
+        replace.Append("\r\n");
+    }
+}
+
+std::size_t MemoEditor::LineCount() const {
+    const long lines = SendScintilla(SCI_GETLINECOUNT);
+    const long lastStart =
+        SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(lines - 1));
+    const bool lastEmpty = lastStart == SendScintilla(SCI_GETLENGTH);
+    return static_cast<std::size_t>(lastEmpty ? lines - 1 : lines);
+}
+
+bool MemoEditor::IsEmpty() const {
+    return SendScintilla(SCI_GETLENGTH) == 0;
+}
+
+std::size_t MemoEditor::CharacterIndex(long position) const {
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineIndex =
+        SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
+                      static_cast<long>(SC_LINECHARACTERINDEX_UTF32));
+    return static_cast<std::size_t>(lineIndex + SendScintilla(SCI_COUNTCHARACTERS,
+                                                              static_cast<unsigned long>(lineStart),
+                                                              position));
+}
+
+std::size_t MemoEditor::SelectionLength() const {
+    std::size_t total = 0;
+    const long selections = SendScintilla(SCI_GETSELECTIONS);
+    for (long i = 0; i < selections; ++i) {
+        const long start = SendScintilla(SCI_GETSELECTIONNSTART, static_cast<unsigned long>(i));
+        const long end = SendScintilla(SCI_GETSELECTIONNEND, static_cast<unsigned long>(i));
+        if (end > start)
+            total += CharacterIndex(end) - CharacterIndex(start);
+    }
+    return total;
+}
+
+bool MemoEditor::focusNextPrevChild(bool next) {
+    // Tab moves on to the next control, as in a plain memo of the window.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void MemoEditor::focusInEvent(QFocusEvent* event) {
+    QsciScintillaBase::focusInEvent(event);
+    emit entered();
+}
+
+} // namespace tarvolin

@@ -1,0 +1,61 @@
+// The editor pane: a QScintilla editor that holds bytes of the system's code
+// page. Scintilla stores them as UTF-8 of the code page's characters, so the
+// screen and the clipboard show the right characters and every byte value,
+// 0 included, comes back unchanged. Counts come from Scintilla's indexes and
+// cost no walk over the text.
+#pragma once
+
+#include "CodePage.h"
+#include "LineRoutines.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvolin {
+
+class MemoEditor : public QsciScintillaBase {
+    Q_OBJECT
+public:
+    explicit MemoEditor(QWidget* parent = nullptr, const CodePage& codePage = CodePage::System());
+
+    const CodePage& Encoding() const { return codePage_; }
+
+    // The whole text as bytes, line breaks as they are.
+    std::string Bytes() const;
+    // Replaces the whole text by these bytes, unchanged (no line break is
+    // converted); the undo history is emptied.
+    void SetBytes(std::string_view bytes);
+
+    // The lines between the line breaks; a break at the very end starts no
+    // further line, and an empty editor has none.
+    TLineList Lines() const;
+    // Every line followed by CR LF; the undo history is emptied.
+    void SetLines(const TLineList& lines);
+
+    std::size_t LineCount() const;
+    // In characters, a CR LF counting as two.
+    std::size_t SelectionLength() const;
+    bool IsEmpty() const;
+
+signals:
+    void entered();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void OnModified(int position, int type, const char* text, int length);
+    std::size_t CharacterIndex(long position) const;
+    const char* TextPointer() const;
+    // Appends UTF-8 text in pieces without undo history.
+    class BulkReplace;
+
+    const CodePage& codePage_;
+    bool replacing_ = false;
+};
+
+} // namespace tarvolin

@@ -1,0 +1,141 @@
+// The program's one window: the editor, the seven operation panels, the three
+// buttons and the status bar. It translates control events into the actions
+// of TOperationState and control values into core types and back.
+#pragma once
+
+#include "OperationState.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class QTimer;
+
+namespace tarvolin {
+
+class FlatButton;
+class FlatCheckBox;
+class FlatComboBox;
+class FlatEdit;
+class FlatLabel;
+class FlatPanel;
+class MemoEditor;
+class StatusBar;
+class Stripe;
+
+// The application title: the caption of error boxes.
+inline constexpr const char* kApplicationTitle = "TVL";
+
+// Loads the fonts the window names, or stand-ins, where the system lacks them.
+void EnsureWindowFonts();
+
+class TForm1 : public QWidget, public TWindowOperations {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 807;
+    static constexpr int kClientHeight = 574;
+    static constexpr int kTimerIntervalMs = 100;
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // TWindowOperations
+    TLineList ReadEditorLines() override;
+    void ReplaceEditorLines(const TLineList& lines) override;
+    std::size_t EditorLineCount() override;
+    std::size_t EditorSelectionLength() override;
+    bool IsFilterChecked(int box) override;
+    void UncheckFilter(int box) override;
+    TProcessOptions ReadOptions() override;
+    void PaintStripe(TOperationKind kind, TColor colour) override;
+    void SetStatusText(int panel, const std::string& text) override;
+    void SetProcessEnabled(bool enabled) override;
+
+    TOperationState& OperationState() { return *operationState_; }
+
+    // Every error that escapes a handler is shown through this; the default
+    // is the modal error box. Tests put their own in its place.
+    using ErrorBoxShower = std::function<void(const QString& text)>;
+    void SetErrorBoxShower(ErrorBoxShower shower) { showErrorBox_ = std::move(shower); }
+    // The message as the box shows it: with a full stop added when its last
+    // character's code is above that of ".".
+    static QString ErrorBoxText(const QString& message);
+    static std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text);
+
+    // The top-left corner that centres a window of this outer size on the screen.
+    static QPoint CentredPosition(const QRect& screen, QSize outerSize);
+
+    // Runs a handler, showing whatever error escapes it. Qt lets no exception
+    // cross its event loop, so every handler is called through here.
+    void RunHandler(void (TForm1::*handler)());
+
+    // Controls, named as in the window's layout (also their objectNames).
+    MemoEditor* Memo1;
+    FlatPanel* pnl10;
+    StatusBar* StatusBar1;
+    FlatPanel *butonlar, *pnl1, *pnl3, *pnl5, *pnl11, *pnl9, *pnl7;
+    Stripe *xyz, *pnl2, *pnl4, *pnl6, *pnl12, *pnl13, *pnl8;
+    FlatComboBox *cbb1, *cbb2, *cbb3, *cbb4, *cbb5;
+    FlatEdit *FlatEdit1, *edt1, *edt2, *edt3, *edt4, *edt5;
+    FlatLabel *lbl1, *lbl2, *lbl3, *lbl4, *lbl5, *lbl6, *lbl7, *lbl8, *lbl9, *lbl11, *lbl12, *lbl13;
+    FlatLabel* lbl10;
+    FlatCheckBox *fltchckbx1, *fltchckbx2, *fltchckbx3, *fltchckbx4;
+    FlatButton *btn1, *btn2, *btn3;
+    QTimer* Timer1;
+
+    // Handlers.
+    void FormCreate();
+    void Timer1Timer();
+    void btn1Click();
+    void btn2Click();
+    void btn3Click();
+    void FlatEdit1Change();
+    void cbb3Change();
+    void butonlarClick();
+    void edt1Change();
+    void edt1Enter();
+    void cbb1Change();
+    void cbb1Enter();
+    void pnl1Click();
+    void edt2Change();
+    void edt2Enter();
+    void edt3Change();
+    void edt3Enter();
+    void pnl3Click();
+    void edt4Change();
+    void edt4Enter();
+    void cbb2Change();
+    void cbb2Enter();
+    void pnl5Click();
+    void edt5Change();
+    void edt5Enter();
+    void pnl11Click();
+    void cbb4Change();
+    void cbb5Change();
+    void pnl9Click();
+    void Memo1Enter();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void BindEvents();
+    template <class Sender, class Signal>
+    void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+    void CentreOnPrimaryScreen();
+
+    Stripe* StripeOf(TOperationKind kind) const;
+    FlatCheckBox* FilterBox(int box) const;
+    std::string ControlBytes(const QString& text) const;
+
+    std::unique_ptr<TOperationState> operationState_;
+    ErrorBoxShower showErrorBox_;
+    bool centredOnFrame_ = false;
+};
+
+} // namespace tarvolin
