@@ -1,0 +1,129 @@
+// Starts the real program on an X display (Xvfb, through ctest), takes
+// screenshots of its window and checks the layout's colours at known points,
+// before and after a click on a panel's label. Needs xdotool for the click.
+#include "Unit1.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+using namespace tarvolin;
+
+class WindowScreenshotTest : public QObject {
+    Q_OBJECT
+
+    QProcess program_;
+    QRect window_; // on the screen
+
+    // Runs xdotool; false when it failed.
+    static bool Run(const QStringList& arguments, QString* output = nullptr) {
+        QProcess tool;
+        tool.start("xdotool", arguments);
+        if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit ||
+            tool.exitCode() != 0)
+            return false;
+        if (output)
+            *output = QString::fromUtf8(tool.readAllStandardOutput());
+        return true;
+    }
+
+    QImage Grab() {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, window_.x(), window_.y(), window_.width(), window_.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Waits until the point shows the colour, so that painting may lag.
+    QColor ColourAt(QPoint point, const QColor& expected) {
+        QColor seen;
+        const QDeadlineTimer deadline(10000);
+        do {
+            seen = Grab().pixelColor(point);
+            if (seen == expected)
+                break;
+            QTest::qWait(100);
+        } while (!deadline.hasExpired());
+        return seen;
+    }
+
+    void CheckColours(const QList<QPair<QPoint, QColor>>& points) {
+        for (const auto& [point, colour] : points) {
+            const QColor seen = ColourAt(point, colour);
+            QVERIFY2(seen == colour, qPrintable(QString("at %1,%2: %3 instead of %4")
+                                                    .arg(point.x())
+                                                    .arg(point.y())
+                                                    .arg(seen.name(), colour.name())));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        program_.start(TARVOLIN_PROGRAM, {});
+        QVERIFY(program_.waitForStarted());
+        QString ids;
+        QVERIFY2(Run({"search", "--sync", "--onlyvisible", "--name", "^Tarvolin $"}, &ids),
+                 "the window did not show");
+        const QString id = ids.split('\n', Qt::SkipEmptyParts).value(0);
+        QString shell;
+        QVERIFY(Run({"getwindowgeometry", "--shell", id}, &shell));
+        const auto value = [&](const char* key) {
+            return QRegularExpression(QString("%1=(\\d+)").arg(key))
+                .match(shell)
+                .captured(1)
+                .toInt();
+        };
+        window_ = QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        QCOMPARE(window_.size(), QSize(TForm1::kClientWidth, TForm1::kClientHeight));
+    }
+
+    void cleanupTestCase() {
+        program_.terminate();
+        program_.waitForFinished(10000);
+    }
+
+    void isCentredWithoutAFrame() {
+        // Xvfb runs no window manager, so the outer size is the client size.
+        QCOMPARE(
+            window_.topLeft(),
+            TForm1::CentredPosition(QGuiApplication::primaryScreen()->geometry(), window_.size()));
+    }
+
+    void coloursBeforeAndAfterAnActivation() {
+        const QColor grey(128, 128, 128);
+        const QColor green(kStripeActive.r, kStripeActive.g, kStripeActive.b);
+        CheckColours({
+            {{460, 5}, QColor(30, 30, 30)},      // window background
+            {{620, 23}, QColor(48, 48, 48)},     // panel butonlar
+            {{451, 300}, grey},                  // divider pnl10
+            {{400, 540}, QColor(250, 255, 250)}, // editor
+            {{780, 105}, grey},                  // stripe pnl2
+            {{780, 169}, grey},                  // stripe pnl4
+            {{780, 426}, QColor(131, 131, 131)}, // filter stripe pnl8
+            {{477, 481}, QColor(75, 60, 10)},    // Reset
+            {{557, 481}, QColor(123, 72, 4)},    // Revert
+            {{647, 481}, QColor(57, 107, 12)},   // Process
+            {{472, 476}, QColor(30, 30, 30)},    // Reset's cut corner
+        });
+        Grab().save("window-before.png");
+
+        // Click on the word "Delete ".
+        const QPoint label = window_.topLeft() + QPoint(470 + 9 + 8, 82 + 17 + 6);
+        QVERIFY(Run(
+            {"mousemove", QString::number(label.x()), QString::number(label.y()), "click", "1"}));
+        CheckColours({
+            {{780, 105}, green}, // stripe pnl2 lit
+            {{780, 169}, grey},  // the others stay
+            {{780, 41}, grey},
+            {{780, 426}, QColor(131, 131, 131)},
+        });
+        Grab().save("window-after.png");
+    }
+};
+
+QTEST_MAIN(WindowScreenshotTest)
+#include "WindowScreenshotTest.moc"
