@@ -1,5 +1,6 @@
 // Start-up: the application, its title, the main window and the event loop.
 #include "Unit1.h"
+#include "tarvolin/Version.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // The title names the error boxes; the window keeps its own caption.
     QApplication::setApplicationName(tarvolin::kApplicationTitle);
+    QApplication::setApplicationVersion(tarvolin::kVersion);
     tarvolin::TForm1 form;
     form.show();
     return QApplication::exec();

@@ -1,0 +1,170 @@
+// The window on the benchmark list: Process, Revert and filling the editor
+// from a file, each next to what a plain QPlainTextEdit needs merely to take
+// the same text with setPlainText; and a tick with the whole text selected.
+//
+//   window_bench                        the timings
+//   window_bench --peak-memory FILE     peak memory with FILE loaded and processed
+#include "BenchData.h"
+#include "FileIO.h"
+#include "FlatControls.h"
+#include "LineText.h"
+#include "MemoEditor.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace tarvolin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string& BenchText() {
+    static const std::string text = JoinLines(MakeBenchLines());
+    return text;
+}
+
+TForm1& Form() {
+    static TForm1* const form = [] {
+        auto* f = new TForm1;
+        f->Timer1->stop(); // the benchmark ticks by hand
+        return f;
+    }();
+    return *form;
+}
+
+// Seconds QPlainTextEdit::setPlainText takes for the text; 0 until measured.
+double plainTextSeconds = 0;
+
+// Every operation on, with the filters that change most.
+void ActivateAll(TForm1& form) {
+    for (int k = 0; k < kOperationCount; ++k)
+        form.OperationState().ActivateOperation(static_cast<TOperationKind>(k));
+    form.fltchckbx1->setChecked(true);
+    form.fltchckbx2->setChecked(true);
+    form.fltchckbx3->setChecked(true);
+    form.Timer1Timer();
+}
+
+template <class Work> void Timed(benchmark::State& state, Work&& work) {
+    const auto start = Clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (plainTextSeconds > 0)
+        state.counters["of_setPlainText"] = seconds / plainTextSeconds;
+}
+
+void BM_PlainTextEditSetPlainText(benchmark::State& state) {
+    const QString text = QString::fromStdString(CodePage::System().ToUtf8(BenchText()));
+    double total = 0;
+    for (auto _ : state) {
+        QPlainTextEdit edit;
+        const auto start = Clock::now();
+        edit.setPlainText(text);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    plainTextSeconds = total / static_cast<double>(state.iterations());
+}
+
+void BM_Process(benchmark::State& state) {
+    TForm1& form = Form();
+    for (auto _ : state) {
+        form.Memo1->SetBytes(BenchText());
+        ActivateAll(form);
+        Timed(state, [&] { form.btn1Click(); });
+    }
+    state.counters["lines_after"] = static_cast<double>(form.Memo1->LineCount());
+}
+
+void BM_Revert(benchmark::State& state) {
+    TForm1& form = Form();
+    form.Memo1->SetBytes(BenchText());
+    ActivateAll(form);
+    form.btn1Click();
+    for (auto _ : state)
+        Timed(state, [&] { form.btn3Click(); });
+}
+
+void BM_FillFromFile(benchmark::State& state) {
+    const std::string path = "window_bench_list.txt";
+    std::ofstream(path, std::ios::binary) << BenchText();
+    TForm1& form = Form();
+    for (auto _ : state)
+        Timed(state, [&] { form.Memo1->SetBytes(NormalizeLineBreaks(ReadFileBytes(path))); });
+    std::remove(path.c_str());
+}
+
+void BM_TickAllSelected(benchmark::State& state) {
+    TForm1& form = Form();
+    form.Memo1->SetBytes(BenchText());
+    form.Memo1->SendScintilla(QsciScintillaBase::SCI_SELECTALL);
+    for (auto _ : state)
+        form.Timer1Timer();
+    state.counters["selected"] = static_cast<double>(form.Memo1->SelectionLength());
+}
+
+BENCHMARK(BM_PlainTextEditSetPlainText)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Process)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Revert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillFromFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickAllSelected)->Unit(benchmark::kMicrosecond);
+
+long StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// Peak resident memory while FILE is loaded into the window and processed
+// with all seven operations.
+int PeakMemory(const char* path) {
+    TForm1& form = Form();
+    const long before = StatusKilobytes("VmRSS:");
+    std::size_t fileBytes = 0;
+    {
+        const std::string bytes = ReadFileBytes(path);
+        fileBytes = bytes.size();
+        form.Memo1->SetBytes(NormalizeLineBreaks(bytes));
+    }
+    ActivateAll(form);
+    form.btn1Click();
+    const long peak = StatusKilobytes("VmHWM:");
+    const double fileKb = static_cast<double>(fileBytes) / 1024.0;
+    std::printf("list %.1f MB, %zu lines after the run\n", fileKb / 1024.0,
+                form.Memo1->LineCount());
+    std::printf("resident before loading: %.1f MB\n", static_cast<double>(before) / 1024.0);
+    std::printf("peak resident: %.1f MB = %.2f times the list\n",
+                static_cast<double>(peak) / 1024.0, static_cast<double>(peak) / fileKb);
+    return 0;
+}
+
+} // namespace
+} // namespace tarvolin
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0)
+        return tarvolin::PeakMemory(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
