@@ -5,9 +5,11 @@
 #include "StreamLines.h"
 #include "tarvolin/Version.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -19,10 +21,58 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+    stopSignal = signal;
+}
+
+// Thrown between reads once a stop signal came, so that unwinding removes the
+// unfinished output file; the signal is raised again afterwards.
+struct Stopped {};
+
+void CheckStop() {
+    if (stopSignal)
+        throw Stopped{};
+}
+
+// While standard input is read into a file, the stop signals are blocked but
+// while waiting for input, so that none slips in just before a read that waits.
+bool waitForStdinWithSignals = false;
+sigset_t signalsWhileWaiting;
+
+// Without this an interrupted run would leave its unfinished output file
+// beside the target. Signals the caller ignores stay ignored.
+void CatchStopSignals(bool fromStdin) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+            sigaction(signal, &action, nullptr);
+            sigaddset(&caught, signal);
+        }
+    }
+    if (fromStdin)
+        waitForStdinWithSignals = sigprocmask(SIG_BLOCK, &caught, &signalsWhileWaiting) == 0;
+}
+
 // Standard input and output are read and written as they are; the messages
 // are those of the file library.
 std::size_t ReadStdin(char* buffer, std::size_t size) {
     for (;;) {
+        if (waitForStdinWithSignals) {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            if (ppoll(&input, 1, nullptr, &signalsWhileWaiting) < 0) {
+                if (errno != EINTR)
+                    throw tarvolin::FileError("Stream read error");
+                CheckStop();
+                continue;
+            }
+        }
         const ssize_t got = read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
@@ -51,12 +101,15 @@ void Run(const tarvolin::CommandLine& command) {
     // The output file is replaced only once every line is written, so that a
     // failure keeps the earlier file and the input may be the output.
     std::optional<tarvolin::SafeFileWriter> writer;
-    if (!toStdout)
+    if (!toStdout) {
+        CatchStopSignals(fromStdin);
         writer.emplace(command.outputPath);
+    }
 
     const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : command.inputPath);
     tarvolin::StreamLines(
         [&](char* buffer, std::size_t size) {
+            CheckStop();
             return reader ? reader->Read(buffer, size) : ReadStdin(buffer, size);
         },
         command.options, command.lineEnd,
@@ -90,6 +143,16 @@ int main(int argc, char** argv) {
     }
     try {
         Run(command);
+    } catch (const Stopped&) {
+        // Ended as the signal would have ended it, now that the file is gone.
+        const int signal = stopSignal;
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        std::raise(signal);
+        return 128 + signal;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tarvolin-cli: Out of memory\n");
         return kExitError;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,24 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_.parent_path()); }
 
+    // Starts the program in the test's folder; actions set its standard streams.
+    pid_t Start(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        std::vector<char*> argv{const_cast<char*>(TARVOLIN_CLI_PATH)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, TARVOLIN_CLI_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << TARVOLIN_CLI_PATH;
+            return -1;
+        }
+        return pid;
+    }
+
     // Runs the program with the given standard input; stdout goes to outPath
     // unless empty.
     CliRun Run(const std::vector<std::string>& args, const std::string& input = "",
@@ -68,20 +87,10 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        std::vector<char*> argv{const_cast<char*>(TARVOLIN_CLI_PATH)};
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int spawned =
-            posix_spawn(&pid, TARVOLIN_CLI_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
         CliRun run;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << TARVOLIN_CLI_PATH;
+        const pid_t pid = Start(args, actions);
+        if (pid < 0)
             return run;
-        }
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -330,6 +339,42 @@ TEST_F(CliTest, FailedRunLeavesTheEarlierOutputFile) {
     WriteFile(dir_ / "out.txt", "earlier\r\n");
     EXPECT_EQ(Run({"-o", "out.txt", "missing.txt"}).status, 1);
     EXPECT_EQ(Run({"-o", "out.txt", "--delete-start", "x"}, "a").status, 1);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
+}
+
+// Stopped while it waits for more input, the program removes its unfinished
+// file and ends as the signal ends a program.
+TEST_F(CliTest, StoppedRunLeavesTheEarlierFileAndNoTrace) {
+    WriteFile(dir_ / "out.txt", "earlier\r\n");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[0]);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    const pid_t pid = Start({"-p", "x", "-o", "out.txt"}, actions);
+    close(input[0]);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(write(input[1], "a\nb\n", 4), 4);
+
+    const auto unfinishedFiles = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            count += entry.path().filename().string().starts_with(".out.txt.");
+        return count;
+    };
+    // The new file beside the target shows that the run is under way.
+    for (int i = 0; i < 3000 && unfinishedFiles() == 0; ++i)
+        usleep(10'000);
+    EXPECT_EQ(unfinishedFiles(), 1);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(input[1]);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(unfinishedFiles(), 0);
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
 }
 
