@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: a plain build, then the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then a
+# bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/install-deps.sh
@@ -15,6 +16,9 @@ for preset in default sanitize; do
     echo "=== $preset tests ==="
     ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== fuzzing ==="
+scripts/fuzz.sh
 
 if [[ -x scripts/extra-checks.sh ]]; then
     scripts/extra-checks.sh
