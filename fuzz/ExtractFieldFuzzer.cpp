@@ -2,7 +2,7 @@
 // against its rule carried out literally, KeepAlphaNumeric and StripOuterWhite
 // against what they must keep.
 // Input: the separator, a byte whose lowest bit is the skip, then the line.
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
 #include "LineRoutines.h"
 
 #include <cctype>

@@ -8,7 +8,7 @@
 // field before the separator, k w m u the four filters, l lower case, a all
 // letters, t last letter; a digit feeds the text to the splitter in pieces of
 // that size.
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
 #include "LineText.h"
 #include "Pipeline.h"
 
@@ -27,13 +27,6 @@ struct FuzzInput {
     std::size_t pieceSize = 0; // 0: the text in one piece
     std::string_view text;
 };
-
-std::string_view TakeField(std::string_view& rest, char delimiter) {
-    const std::size_t end = rest.find(delimiter);
-    const std::string_view field = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    return field;
-}
 
 FuzzInput ReadInput(std::string_view rest, char delimiter) {
     FuzzInput in;

@@ -1,7 +1,7 @@
 // ReadInteger against a second, independent reading of its grammar: leading
 // spaces, an optional sign, then decimal digits or hexadecimal ones behind
 // "$", "x", "X", "0x" or "0X", all in 32 bits.
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
 #include "LineRoutines.h"
 
 #include <charconv>

@@ -4,7 +4,7 @@
 // them, the routine must give one left-to-right pass instead.
 // Input: a delimiter byte, then search, replacement and line separated by it
 // (the line is the rest, delimiter bytes included).
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
 #include "LineRoutines.h"
 
 #include <cstdint>
@@ -16,6 +16,7 @@ namespace {
 
 using tarvolin::ReplaceLengthBound;
 using tarvolin::ReplaceStepBound;
+using tarvolin::TakeField;
 
 // The loop costs steps times length, so the inputs stay short enough for many
 // runs a second even where it goes all the way to the bounds.
@@ -50,23 +51,15 @@ std::string ReplaceEachOnce(std::string_view line, std::string_view search,
     return out.append(line.substr(from));
 }
 
-std::string_view TakeField(std::string_view& rest, char delimiter) {
-    const std::size_t end = rest.find(delimiter);
-    const std::string_view field = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    return field;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
+    const auto delimiter = static_cast<char>(data[0]);
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string_view search =
-        TakeField(rest, static_cast<char>(data[0])).substr(0, kMaxSearch);
-    const std::string_view replacement =
-        TakeField(rest, static_cast<char>(data[0])).substr(0, kMaxReplacement);
+    const std::string_view search = TakeField(rest, delimiter).substr(0, kMaxSearch);
+    const std::string_view replacement = TakeField(rest, delimiter).substr(0, kMaxReplacement);
     const std::string line(rest.substr(0, kMaxLine));
 
     const std::string result = tarvolin::ReplaceUntilAbsent(line, search, replacement);
