@@ -39,11 +39,23 @@ check_cli() {
     [[ "$output" == $'B\r\nA\r' ]] || fail "$binary gave '$output' for a small list"
 }
 
-# The window has no command line: it must start and keep running until stopped.
+# The window has no command line: it must show its window on an X display from the
+# tree alone (its fonts and data included) and keep running until closed.
 check_window() {
     local binary="$1" status=0
-    QT_QPA_PLATFORM=offscreen timeout -s TERM 5 "$binary" </dev/null || status=$?
-    [[ $status == 124 ]] || fail "$binary ended on its own with status $status"
+    xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+        QT_QPA_PLATFORM=xcb "$1" </dev/null &
+        program=$!
+        timeout 60 xdotool search --sync --onlyvisible --name "^Tarvolin $" >/dev/null
+        shown=$?
+        kill -0 "$program" || exit 3
+        kill "$program" && wait "$program"
+        exit "$shown"' window-check "$binary" || status=$?
+    case $status in
+    0) ;;
+    3) fail "$binary ended before it was closed" ;;
+    *) fail "$binary showed no window (status $status)" ;;
+    esac
 }
 
 check_tree() {
