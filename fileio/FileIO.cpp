@@ -116,21 +116,23 @@ std::size_t FileReader::Read(char* buffer, std::size_t size) {
     }
 }
 
-std::string FileReader::ReadAll() {
+std::string FileReader::ReadAll(std::size_t limit) {
     std::string bytes;
     struct stat st;
     // One byte more than the size, so that the end is found without growing.
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
-        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    for (;;) {
+        bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), limit - 1) + 1);
+    while (bytes.size() < limit) {
         const std::size_t old = bytes.size();
-        const std::size_t want = bytes.capacity() > old ? bytes.capacity() - old : kReadChunkSize;
+        const std::size_t room = bytes.capacity() > old ? bytes.capacity() - old : kReadChunkSize;
+        const std::size_t want = std::min(room, limit - old);
         bytes.resize(old + want);
         const std::size_t got = Read(bytes.data() + old, want);
         bytes.resize(old + got);
         if (got == 0)
-            return bytes;
+            break;
     }
+    return bytes;
 }
 
 std::string ReadFileBytes(const std::string& path) {

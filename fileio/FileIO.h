@@ -32,8 +32,9 @@ public:
     // Up to size bytes into buffer; 0 only at the end of the file.
     std::size_t Read(char* buffer, std::size_t size);
 
-    // All bytes from here to the end.
-    std::string ReadAll();
+    // All bytes from here to the end, but no more than limit: a caller that
+    // refuses large files asks for one byte more than it takes.
+    std::string ReadAll(std::size_t limit = std::string::npos);
 
 private:
     std::string fullPath_;

@@ -130,6 +130,16 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RoundTripTest,
                                          // larger than the writer's buffer
                                          std::string(3'000'000, '\xa7') + AllByteValues()));
 
+TEST_F(FileIOTest, ReadingStopsAtTheLimit) {
+    const fs::path path = dir_ / "list.txt";
+    WriteRaw(path, "0123456789");
+    EXPECT_EQ(FileReader(path).ReadAll(4), "0123");
+    EXPECT_EQ(FileReader(path).ReadAll(10), "0123456789");
+    EXPECT_EQ(FileReader(path).ReadAll(11), "0123456789");
+    // A device without an end.
+    EXPECT_EQ(FileReader("/dev/zero").ReadAll(100'000), std::string(100'000, '\0'));
+}
+
 TEST_F(FileIOTest, FullPathIsAbsoluteAndNormal) {
     EXPECT_EQ(FullPath("a/./b/../c.txt"), (fs::current_path() / "a/c.txt").string());
     EXPECT_EQ(FullPath("/x/../y.txt"), "/y.txt");
