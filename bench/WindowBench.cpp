@@ -1,6 +1,7 @@
-// The window on the benchmark list: Process, Revert and filling the editor
-// from a file, each next to what a plain QPlainTextEdit needs merely to take
-// the same text with setPlainText; and a tick with the whole text selected.
+// The window on the benchmark list: Process, Revert, loading it from a file
+// and saving it to one, each next to what a plain QPlainTextEdit needs merely
+// to take the same text with setPlainText; and a tick with the whole text
+// selected.
 //
 //   window_bench                        the timings
 //   window_bench --peak-memory FILE     peak memory with FILE loaded and processed
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace tarvolin {
@@ -95,12 +97,24 @@ void BM_Revert(benchmark::State& state) {
         Timed(state, [&] { form.btn3Click(); });
 }
 
-void BM_FillFromFile(benchmark::State& state) {
+// Load from file and Save to file of the popup menu, after the dialog.
+void BM_LoadFromFile(benchmark::State& state) {
     const std::string path = "window_bench_list.txt";
-    std::ofstream(path, std::ios::binary) << BenchText();
+    SaveFileBytes(path, BenchText());
     TForm1& form = Form();
+    for (auto _ : state) {
+        form.emizle1Click(); // the same text again would change nothing
+        Timed(state, [&] { form.LoadEditorFile(QString::fromStdString(path)); });
+    }
+    std::remove(path.c_str());
+}
+
+void BM_SaveToFile(benchmark::State& state) {
+    const std::string path = "window_bench_saved.txt";
+    TForm1& form = Form();
+    form.Memo1->SetBytes(BenchText());
     for (auto _ : state)
-        Timed(state, [&] { form.Memo1->SetBytes(NormalizeLineBreaks(ReadFileBytes(path))); });
+        Timed(state, [&] { form.SaveEditorFile(QString::fromStdString(path)); });
     std::remove(path.c_str());
 }
 
@@ -119,7 +133,8 @@ BENCHMARK(BM_PlainTextEditSetPlainText)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Process)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Revert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillFromFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickAllSelected)->Unit(benchmark::kMicrosecond);
 
 long StatusKilobytes(const char* field) {
@@ -136,12 +151,8 @@ long StatusKilobytes(const char* field) {
 int PeakMemory(const char* path) {
     TForm1& form = Form();
     const long before = StatusKilobytes("VmRSS:");
-    std::size_t fileBytes = 0;
-    {
-        const std::string bytes = ReadFileBytes(path);
-        fileBytes = bytes.size();
-        form.Memo1->SetBytes(NormalizeLineBreaks(bytes));
-    }
+    const auto fileBytes = std::filesystem::file_size(path);
+    form.LoadEditorFile(QString::fromLocal8Bit(path));
     ActivateAll(form);
     form.btn1Click();
     const long peak = StatusKilobytes("VmHWM:");

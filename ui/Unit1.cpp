@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "FileIO.h"
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "WaitCursor.h"
@@ -86,6 +87,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     showErrorBox_ = [this](const QString& text) { MakeErrorBox(this, text)->exec(); };
 
     CreateControls();
+    CreateEditorCommands();
     FormCreate();
     BindEvents();
     Timer1->start();
@@ -269,6 +271,9 @@ void TForm1::BindEvents() {
 void TForm1::RunHandler(void (TForm1::*handler)()) {
     try {
         (this->*handler)();
+    } catch (const FileError& error) {
+        // File messages carry names and reasons of the system, not editor bytes.
+        showErrorBox_(ErrorBoxText(QString::fromLocal8Bit(error.what())));
     } catch (const std::exception& error) {
         const std::string_view what = error.what();
         showErrorBox_(ErrorBoxText(QString::fromStdString(Memo1->Encoding().ToUtf8(what))));

@@ -3,9 +3,11 @@
 // of TOperationState and control values into core types and back.
 #pragma once
 
+#include "FileDialogs.h"
 #include "OperationState.h"
 
 #include <QMessageBox>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
@@ -13,6 +15,9 @@
 #include <memory>
 #include <string_view>
 
+class QAction;
+class QFileDialog;
+class QMenu;
 class QTimer;
 
 namespace tarvolin {
@@ -22,6 +27,7 @@ class FlatCheckBox;
 class FlatComboBox;
 class FlatEdit;
 class FlatLabel;
+class FileDropTarget;
 class FlatPanel;
 class MemoEditor;
 class StatusBar;
@@ -119,6 +125,45 @@ public:
     void pnl9Click();
     void Memo1Enter();
 
+    // Editor commands and file transfer (EditorCommands.cpp).
+    QMenu* PopupMenu1;
+    QAction *Kes1, *Kopyala1, *Yaptr1, *Sil1, *N1, *DosyadanYkle1, *DosyayaKaydet1, *N2, *mnSe1,
+        *emizle1;
+    QFileDialog *OpenDialog1, *SaveDialog1;
+    FileDropTarget* drpfltrgt1;
+
+    void Kes1Click();
+    void Kopyala1Click();
+    void Yaptr1Click();
+    void Sil1Click();
+    void DosyadanYkle1Click();
+    void DosyayaKaydet1Click();
+    void mnSe1Click();
+    void emizle1Click();
+    void lbl10Click();
+    void drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers shift, QPoint point,
+                        Qt::DropAction& effect);
+
+    // The file's bytes, every line break made CR LF, become the editor's text;
+    // a text equal to the editor's changes nothing. Throws FileError, or
+    // "Text exceeds memo capacity" beyond MemoCapacity() bytes.
+    void LoadEditorFile(const QString& path);
+    // The editor's bytes exactly, saved safely; throws FileError.
+    void SaveEditorFile(const QString& path);
+
+    // The most bytes the editor takes from a file: 512 MiB, some 17 times the
+    // benchmark list of a million lines.
+    static constexpr std::size_t kMemoCapacity = std::size_t{512} << 20;
+    std::size_t MemoCapacity() const { return memoCapacity_; }
+    void SetMemoCapacity(std::size_t bytes) { memoCapacity_ = bytes; }
+
+    // Tests answer the file dialogs through this.
+    void SetFileDialogRunner(FileDialogRunner runner) { runFileDialog_ = std::move(runner); }
+
+    // The address lbl10 opens: the build's setting, else the user guide
+    // installed with the program.
+    static QUrl LinkAddress();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -128,6 +173,7 @@ private:
     template <class Sender, class Signal>
     void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
     void CentreOnPrimaryScreen();
+    void CreateEditorCommands();
 
     Stripe* StripeOf(TOperationKind kind) const;
     FlatCheckBox* FilterBox(int box) const;
@@ -136,6 +182,8 @@ private:
     std::unique_ptr<TOperationState> operationState_;
     ErrorBoxShower showErrorBox_;
     bool centredOnFrame_ = false;
+    std::size_t memoCapacity_ = kMemoCapacity;
+    FileDialogRunner runFileDialog_ = RunFileDialog;
 };
 
 } // namespace tarvolin

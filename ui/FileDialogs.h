@@ -1,0 +1,26 @@
+// The editor's file dialogs: the system's open and save dialogs with one
+// filter for every file, no default extension, no existence check on open and
+// no question before replacing a file on save.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QFileDialog;
+class QWidget;
+
+namespace tarvolin {
+
+// objectName "OpenDialog1", title "Select file".
+QFileDialog* MakeOpenDialog(QWidget* parent);
+// objectName "SaveDialog1", title "Type filename".
+QFileDialog* MakeSaveDialog(QWidget* parent);
+
+// Shows a dialog and gives the chosen file, nothing when the user cancels.
+// Tests put a function of their own in its place to answer the dialog.
+using FileDialogRunner = std::function<std::optional<QString>(QFileDialog& dialog)>;
+std::optional<QString> RunFileDialog(QFileDialog& dialog);
+
+} // namespace tarvolin
