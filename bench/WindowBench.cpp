@@ -45,8 +45,14 @@ TForm1& Form() {
 // Seconds QPlainTextEdit::setPlainText takes for the text; 0 until measured.
 double plainTextSeconds = 0;
 
-// Every operation on, with the filters that change most.
+// Every operation on, with the parameters of the pipeline benchmark, which
+// keep most lines (and so make the editor take a large text again).
 void ActivateAll(TForm1& form) {
+    form.FlatEdit1->setText("pre-");
+    form.edt1->setText("2");
+    form.edt4->setText("@");
+    form.cbb2->setCurrentIndex(1);
+    form.edt5->setText("DELTA");
     for (int k = 0; k < kOperationCount; ++k)
         form.OperationState().ActivateOperation(static_cast<TOperationKind>(k));
     form.fltchckbx1->setChecked(true);

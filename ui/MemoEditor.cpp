@@ -2,15 +2,14 @@
 
 #include <QFocusEvent>
 
+#include <stdexcept>
+
 namespace tarvolin {
 
 namespace {
 
 const QColor kEditorBackground{250, 255, 250};
 constexpr int kEditorFontPixels = 13;
-// Text goes into Scintilla in pieces of about this size, so that no second
-// copy of a large text is ever held in UTF-8.
-constexpr std::size_t kBulkPiece = 1 << 20;
 
 // Scintilla wants colours as 0xBBGGRR.
 long ScintillaColour(const QColor& colour) {
@@ -47,45 +46,6 @@ std::string WithCrLf(std::string_view text) {
 }
 
 } // namespace
-
-// Replaces the whole text without undo history and without the checks that
-// typed and pasted text passes: what comes in here is bytes of the code page.
-class MemoEditor::BulkReplace {
-public:
-    explicit BulkReplace(MemoEditor& editor, std::size_t expectedBytes) : editor_(editor) {
-        editor_.replacing_ = true;
-        editor_.SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-        editor_.SendScintilla(SCI_CLEARALL);
-        editor_.SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(expectedBytes));
-        piece_.reserve(kBulkPiece + kBulkPiece / 4);
-    }
-    ~BulkReplace() {
-        Flush();
-        editor_.SendScintilla(SCI_EMPTYUNDOBUFFER);
-        editor_.SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-        editor_.SendScintilla(SCI_GOTOPOS, 0UL);
-        editor_.replacing_ = false;
-    }
-    BulkReplace(const BulkReplace&) = delete;
-    BulkReplace& operator=(const BulkReplace&) = delete;
-
-    void Append(std::string_view bytes) {
-        editor_.codePage_.AppendUtf8(piece_, bytes);
-        if (piece_.size() >= kBulkPiece)
-            Flush();
-    }
-
-private:
-    void Flush() {
-        if (piece_.empty())
-            return;
-        editor_.SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(piece_.size()), piece_.data());
-        piece_.clear();
-    }
-
-    MemoEditor& editor_;
-    std::string piece_;
-};
 
 MemoEditor::MemoEditor(QWidget* parent, const CodePage& codePage)
     : QsciScintillaBase(parent), codePage_(codePage) {
@@ -157,25 +117,65 @@ std::string MemoEditor::Bytes() const {
     return codePage_.FromUtf8(std::string_view(TextPointer(), length));
 }
 
+void MemoEditor::ReplaceText(std::string_view utf8) {
+    // Scintilla takes a text fastest in one piece (each further piece costs as
+    // much as the text before it), without undo history and with the
+    // character index built afterwards rather than line by line.
+    struct Replacing {
+        MemoEditor& editor;
+        explicit Replacing(MemoEditor& e) : editor(e) {
+            editor.replacing_ = true;
+            editor.SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+            editor.SendScintilla(SCI_RELEASELINECHARACTERINDEX,
+                                 static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
+        }
+        ~Replacing() {
+            editor.SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
+                                 static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
+            editor.SendScintilla(SCI_EMPTYUNDOBUFFER);
+            editor.SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+            editor.SendScintilla(SCI_GOTOPOS, 0UL);
+            editor.replacing_ = false;
+        }
+    } replacing(*this);
+    SendScintilla(SCI_CLEARALL);
+    // One byte more than the text: a buffer that fits it exactly would be
+    // grown once more, to twice its size, as the text goes in.
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(utf8.size() + 1));
+    SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.data());
+    if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
+        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
+        SendScintilla(SCI_CLEARALL);
+        throw std::runtime_error(kCapacityMessage);
+    }
+}
+
 void MemoEditor::SetBytes(std::string_view bytes) {
-    BulkReplace replace(*this, bytes.size());
-    for (std::size_t at = 0; at < bytes.size(); at += kBulkPiece)
-        replace.Append(bytes.substr(at, kBulkPiece));
+    ReplaceText(codePage_.ToUtf8(bytes));
 }
 
 TLineList MemoEditor::Lines() const {
-    const std::size_t count = LineCount();
     TLineList lines;
-    lines.reserve(count);
-    if (count == 0)
+    lines.reserve(LineCount());
+    const std::size_t length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    if (length == 0)
         return lines;
-    const char* text = TextPointer();
-    for (std::size_t line = 0; line < count; ++line) {
-        const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-        const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-        std::string& bytes = lines.emplace_back();
-        codePage_.AppendBytes(
-            bytes, std::string_view(text + start, static_cast<std::size_t>(end - start)));
+    // The same breaks as Scintilla's lines: CR LF, CR, LF; they are ASCII and
+    // never part of a longer UTF-8 sequence.
+    const std::string_view text(TextPointer(), length);
+    std::size_t start = 0;
+    while (start < length) {
+        std::size_t end = start;
+        while (end < length && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        // Reserved at once: growing by appends would leave up to twice the
+        // memory a line needs, for a million lines.
+        std::string& line = lines.emplace_back();
+        line.reserve(end - start);
+        codePage_.AppendBytes(line, text.substr(start, end - start));
+        if (end < length && text[end] == '\r' && end + 1 < length && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
     }
     return lines;
 }
@@ -184,11 +184,13 @@ void MemoEditor::SetLines(const TLineList& lines) {
     std::size_t total = 0;
     for (const auto& line : lines)
         total += line.size() + 2;
-    BulkReplace replace(*this, total);
+    std::string utf8;
+    utf8.reserve(total + total / 8);
     for (const auto& line : lines) {
-        replace.Append(line);
-        replace.Append("\r\n");
+        codePage_.AppendUtf8(utf8, line);
+        utf8 += "\r\n";
     }
+    ReplaceText(utf8);
 }
 
 std::size_t MemoEditor::LineCount() const {

@@ -16,6 +16,9 @@
 
 namespace tarvolin {
 
+// Raised when the editor cannot take a text (memory runs out).
+inline constexpr const char* kCapacityMessage = "Text exceeds memo capacity";
+
 class MemoEditor : public QsciScintillaBase {
     Q_OBJECT
 public:
@@ -26,7 +29,8 @@ public:
     // The whole text as bytes, line breaks as they are.
     std::string Bytes() const;
     // Replaces the whole text by these bytes, unchanged (no line break is
-    // converted); the undo history is emptied.
+    // converted); the undo history is emptied. Throws std::runtime_error with
+    // kCapacityMessage when the editor cannot take them, and is empty then.
     void SetBytes(std::string_view bytes);
 
     // The lines between the line breaks; a break at the very end starts no
@@ -51,8 +55,8 @@ private:
     void OnModified(int position, int type, const char* text, int length);
     std::size_t CharacterIndex(long position) const;
     const char* TextPointer() const;
-    // Appends UTF-8 text in pieces without undo history.
-    class BulkReplace;
+    // The whole text becomes this UTF-8 text of code-page characters.
+    void ReplaceText(std::string_view utf8);
 
     const CodePage& codePage_;
     bool replacing_ = false;

@@ -201,6 +201,8 @@ private slots:
         for (const QString& name : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), name);
+            if (auto* edit = qobject_cast<FlatEdit*>(QApplication::focusWidget()))
+                QCOMPARE(edit->selectedText(), edit->text()); // Tab selects the whole text
         }
     }
 
