@@ -219,9 +219,9 @@ Operations (given in any order, they always run in this order):
                                 line becomes lower case
 
 Output:
-  -o, --output FILE           write FILE instead of standard output; FILE is
-                                replaced only once every line is written, so
-                                it may be the input file itself
+  -o, --output FILE           write FILE instead of standard output ("-");
+                                FILE is replaced only once every line is
+                                written, so it may be the input file itself
       --lf                    end lines with LF instead of CR LF
   -h, --help                  show this help and exit
       --version               show the version and exit

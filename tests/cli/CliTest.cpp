@@ -182,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
             "EveryLineBreakBecomesCrLf", {}, "a\r\nb\rc\nd\n\re", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"},
         OutputCase{"FinalBreakStartsNoLine", {}, "a\r\n\r\n", "a\r\n\r\n"},
         OutputCase{"Lf", {"--lf", "-p", ">"}, "a\r\nb\rc", ">a\n>b\n>c\n"},
+        OutputCase{"OutputDashIsStandardOutput", {"-o", "-", "--lf"}, "a", "a\n"},
         OutputCase{"EmptyInput", {"-p", "x"}, "", ""},
         OutputCase{"NoLineRemainsIsSuccess", {"--drop-containing", "a"}, "a\r\nba", ""},
         OutputCase{
