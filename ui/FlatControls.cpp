@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 namespace tarvolin {
 
@@ -105,6 +106,15 @@ void FlatComboBox::keyPressEvent(QKeyEvent* event) {
             break;
         }
     }
+}
+
+void FlatComboBox::wheelEvent(QWheelEvent* event) {
+    // Only the list with the focus turns its items; a wheel turned over
+    // another one would switch an operation on unseen.
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
 }
 
 void FlatComboBox::focusInEvent(QFocusEvent* event) {

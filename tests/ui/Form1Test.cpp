@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 using namespace tarvolin;
 
@@ -256,6 +257,23 @@ private slots:
         QCOMPARE(ActiveStripes(), QStringList{"pnl13"});
     }
 
+    void wheelTurnsOnlyTheFocusedList() {
+        auto* cbb5 = Control<FlatComboBox>("cbb5");
+        const auto turn = [cbb5] {
+            const QPointF at(5, 5);
+            QWheelEvent wheel(at, cbb5->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(cbb5, &wheel);
+        };
+        turn();
+        QCOMPARE(cbb5->currentIndex(), 0);
+        QVERIFY(ActiveStripes().isEmpty());
+        cbb5->setFocus(Qt::MouseFocusReason);
+        turn();
+        QCOMPARE(cbb5->currentIndex(), 1);
+        QCOMPARE(ActiveStripes(), QStringList{"pnl13"});
+    }
+
     void ticksFollowTheFilterBoxes() {
         auto* box = Control<FlatCheckBox>("fltchckbx3");
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 5, 8)); // on the caption
@@ -318,6 +336,24 @@ private slots:
         Tick();
         QVERIFY(!Control("btn1")->isEnabled());
         QCOMPARE(Memo()->LineCount(), std::size_t(6));
+    }
+
+    void waitCursorShowsWhileTheEditorIsReplaced() {
+        Memo()->SetBytes("abc\r\n");
+        QList<Qt::CursorShape> seen;
+        const auto watch = connect(Memo(), &QsciScintillaBase::SCN_MODIFIED, this, [&seen] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            seen << (cursor ? cursor->shape() : Qt::ArrowCursor);
+        });
+        ClickCentre(Control("pnl9"));
+        Tick();
+        ClickCentre(Control("btn1")); // run
+        ClickCentre(Control("btn3")); // revert
+        disconnect(watch);
+        QVERIFY(seen.size() >= 2);
+        QCOMPARE(seen.count(Qt::WaitCursor), seen.size());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(Memo()->Bytes(), std::string("abc\r\n"));
     }
 
     void badCountShowsTheErrorBoxAndKeepsTheState() {
