@@ -3,6 +3,7 @@
 # Installs BUILD_DIR into a temporary prefix and builds its Debian package, then checks
 # each tree: the programs run from it, the menu entry is valid, guide and icons are there.
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "$1" && pwd)"
 shift
 programs=("$@")
@@ -39,23 +40,23 @@ check_cli() {
     [[ "$output" == $'B\r\nA\r' ]] || fail "$binary gave '$output' for a small list"
 }
 
-# The window has no command line: it must show its window on an X display from the
-# tree alone (its fonts and data included) and keep running until closed.
+# The window has no command line: from the tree alone (fonts and data included) it must
+# show its window, keep running until closed, and its link must open the tree's guide.
 check_window() {
-    local binary="$1" status=0
-    xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-        QT_QPA_PLATFORM=xcb "$1" </dev/null &
-        program=$!
-        timeout 60 xdotool search --sync --onlyvisible --name "^Tarvolin $" >/dev/null
-        shown=$?
-        kill -0 "$program" || exit 3
-        kill "$program" && wait "$program"
-        exit "$shown"' window-check "$binary" || status=$?
+    local binary="$1" guide="$2" status=0 opened
+    xvfb-run -a -s "-screen 0 1024x768x24" \
+        bash "$here/window-check.sh" "$binary" "$work/opened" || status=$?
     case $status in
-    0) ;;
+    0)
+        opened="$(cat "$work/opened")"
+        [[ "$opened" == "file://$guide" ]] || fail "$binary's link opened $opened, not $guide"
+        ;;
+    2) fail "$binary showed no window" ;;
     3) fail "$binary ended before it was closed" ;;
-    *) fail "$binary showed no window (status $status)" ;;
+    4) fail "$binary's link label opened nothing" ;;
+    *) fail "$binary could not be checked on a display (status $status)" ;;
     esac
+    rm -f "$work/opened"
 }
 
 check_tree() {
@@ -69,7 +70,7 @@ check_tree() {
         check_program_links "$binary"
         case "$program" in
         tarvolin-cli) check_cli "$binary" ;;
-        tarvolin) check_window "$binary" ;;
+        tarvolin) check_window "$binary" "$(realpath "$root")/share/tarvolin/guide.html" ;;
         esac
     done
     # The programs look for their data at <program dir>/../share/tarvolin.
