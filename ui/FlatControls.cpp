@@ -5,9 +5,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
+#include <QValidator>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace tarvolin {
 
@@ -34,6 +38,27 @@ public:
     }
 };
 
+// A single-line field takes a pasted or dropped text only up to its first line
+// break, as a single-line edit of the platform does: a field's text is one line,
+// and a break in it would split every line it is added to.
+class SingleLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        const qsizetype at = input.indexOf(kLineBreak);
+        if (at >= 0) {
+            // The field held no break before, so the breaks lie in the text just
+            // inserted, which ends at the cursor; the text behind it stays.
+            input = input.left(at) + input.mid(std::max<qsizetype>(pos, at));
+            pos = static_cast<int>(at);
+        }
+        return Acceptable;
+    }
+
+private:
+    inline static const QRegularExpression kLineBreak{"[\r\n]"};
+};
+
 } // namespace
 
 QFont ControlFont() {
@@ -57,6 +82,7 @@ FlatEdit::FlatEdit(const QString& text, QWidget* parent) : QLineEdit(text, paren
                   " border: 1px solid rgb(128, 128, 128); padding: 0 1px;"
                   " selection-background-color: palette(highlight);"
                   " selection-color: palette(highlighted-text); }");
+    setValidator(new SingleLineValidator(this));
     connect(this, &QLineEdit::textEdited, this, &FlatEdit::changed);
 }
 
