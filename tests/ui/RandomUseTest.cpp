@@ -1,5 +1,6 @@
 // Random use of the window: a long seeded run of clicks anywhere, typing into
-// the fields and the editor, pastes, list choices, filter boxes, the Tab key,
+// the fields and the editor, pastes, the editor's menu commands (cut, copy,
+// paste, undo, select all, clear), list choices, filter boxes, the Tab key,
 // ticks, Process, Reset and Revert, checking after every event what must
 // always hold. A failure names its seed; TARVOLIN_RANDOM_SEED replays it and
 // TARVOLIN_RANDOM_EVENTS sets the number of events.
@@ -7,6 +8,7 @@
 #include "MemoEditor.h"
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -186,6 +188,22 @@ class RandomUseTest : public QObject {
         QTest::keyClick(Memo(), Qt::Key_Z, Qt::ControlModifier);
     }
 
+    // A command of the editor's popup menu: cut, copy, paste, undo, select
+    // all or clear. None of them touches the flags or the snapshot.
+    void MenuCommand() {
+        QAction* const commands[] = {form_->Kes1, form_->Kopyala1, form_->Yaptr1,
+                                     form_->Sil1, form_->mnSe1,    form_->emizle1};
+        QAction* command = PickOf(commands);
+        Note("menu " + command->objectName());
+        const auto flagsBefore = Flags();
+        const TLineList snapshotBefore = form_->OperationState().RevertSnapshot();
+        command->trigger();
+        QCOMPARE(Flags(), flagsBefore);
+        QCOMPARE(form_->OperationState().RevertSnapshot(), snapshotBefore);
+        if (command == form_->emizle1)
+            QVERIFY(Memo()->IsEmpty());
+    }
+
     void ChooseInList() {
         auto* list = Control<FlatComboBox>(PickOf(kLists));
         const Qt::FocusReason reasons[] = {Qt::TabFocusReason, Qt::BacktabFocusReason,
@@ -325,7 +343,7 @@ class RandomUseTest : public QObject {
     }
 
     void RandomEvent() {
-        switch (Pick(20)) {
+        switch (Pick(22)) {
         case 0:
         case 1:
         case 2:
@@ -352,6 +370,9 @@ class RandomUseTest : public QObject {
         case 15:
         case 16:
             return Tick();
+        case 17:
+        case 18:
+            return MenuCommand();
         default:
             return PressButton();
         }
