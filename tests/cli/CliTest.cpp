@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -511,6 +513,116 @@ TEST_F(CliTest, CrLfAcrossReadsIsOneBreak) {
     const auto run = Run({"--lf"}, input);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out == JoinLines(SplitLines(input), "\n")) << "output differs";
+}
+
+// ---------------------------------------------------------- hostile files
+
+struct HostileFile {
+    const char* name;
+    const char* fileName;
+    std::function<std::string()> bytes;
+};
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes.push_back(static_cast<char>(byte));
+    return bytes;
+}
+
+class CliHostileFileTest : public CliTest, public testing::WithParamInterface<HostileFile> {};
+
+// Whatever the file holds, the output is the core's lines with the suffix,
+// each ended by CR LF, and the file stays as it was.
+TEST_P(CliHostileFileTest, GivesTheCoresLines) {
+    const auto& c = GetParam();
+    const std::string bytes = c.bytes();
+    WriteFile(dir_ / c.fileName, bytes);
+    const auto run = Run({"--suffix", "!", "-o", "out.txt", c.fileName});
+    ASSERT_EQ(run.status, 0) << run.err;
+    TProcessOptions options;
+    options.active[okAffix] = true;
+    options.affixText = "!";
+    options.affixAtEnd = true;
+    EXPECT_TRUE(ReadFile(dir_ / "out.txt") ==
+                JoinLines(RunPipeline(SplitLines(bytes), options).lines))
+        << "output differs";
+    EXPECT_TRUE(ReadFile(dir_ / c.fileName) == bytes) << "input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliHostileFileTest,
+    testing::Values(
+        HostileFile{"Empty", "empty.txt", [] { return std::string(); }},
+        HostileFile{"OneTenMegabyteLine", "long.txt", [] { return std::string(10 << 20, 'x'); }},
+        HostileFile{"OnlyLineBreaks", "breaks.txt", [] { return std::string("\r\n\n\r\r\n\n\n"); }},
+        HostileFile{"MixedBreaks", "mixed.txt", [] { return std::string("a\rb\nc\r\nd\n\re"); }},
+        HostileFile{"NulBytes", "nul.txt", [] { return std::string("\0a\0\r\n\0\0", 7); }},
+        HostileFile{"AllByteValues", "bytes.bin", AllByteValues},
+        HostileFile{"ByteOrderMark", "bom.txt", [] { return std::string("\xef\xbb\xbfline\r\n"); }},
+        HostileFile{"NameWithSpacesAndNonAscii", "my l\xc3\xafst \xe7.txt",
+                    [] { return std::string("a\r\nb"); }}),
+    [](const auto& info) { return info.param.name; });
+
+// A read or write that fails midway ends the run with its message and leaves
+// the earlier output file as it was, with nothing left beside it.
+class CliFileFailureTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        WriteFile(dir_ / "out.txt", "earlier\r\n");
+    }
+    void ExpectEarlierOutputKept(const CliRun& run, const std::string& message,
+                                 std::set<fs::path> files) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
+        files.insert("out.txt");
+        std::set<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path().filename().string().front() != '.') // the run's own stdio files
+                left.insert(entry.path().filename());
+        EXPECT_EQ(left, files);
+    }
+};
+
+TEST_F(CliFileFailureTest, ReadError) {
+    // The program's own memory opens, but its first page cannot be read.
+    if (!fs::exists("/proc/self/mem"))
+        GTEST_SKIP() << "no /proc/self/mem";
+    ExpectEarlierOutputKept(Run({"-p", "x", "-o", "out.txt", "/proc/self/mem"}),
+                            "Stream read error", {});
+}
+
+TEST_F(CliFileFailureTest, FullDisk) {
+    // A file-size limit stands in for a full disk: writes beyond it fail with
+    // EFBIG once the signal that would end the program is ignored, which the
+    // program inherits.
+    WriteFile(dir_ / "in.txt", std::string(1 << 20, 'a'));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 64 * 1024;
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto run = Run({"-o", "out.txt", "in.txt"});
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    ExpectEarlierOutputKept(run, "Stream write error", {"in.txt"});
+}
+
+TEST_F(CliFileFailureTest, ReadOnlyFolder) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder, whatever its permission bits";
+    fs::create_directory(dir_ / "ro");
+    WriteFile(dir_ / "ro/out.txt", "earlier\r\n");
+    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto run = Run({"-p", "x", "-o", "ro/out.txt"}, "a");
+    fs::permissions(dir_ / "ro", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Cannot create file"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir_ / "ro/out.txt"), "earlier\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "ro"), fs::directory_iterator()), 1);
 }
 
 } // namespace
