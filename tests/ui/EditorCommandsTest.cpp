@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tarvolin;
 using Sci = QsciScintillaBase;
@@ -350,6 +351,9 @@ private slots:
         QTest::newRow("LF breaks") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
         QTest::newRow("lone CR") << QByteArray("a\rb\r\r\n") << QByteArray("a\r\nb\r\n\r\n");
         QTest::newRow("empty file") << QByteArray() << QByteArray();
+        QTest::newRow("only line breaks")
+            << QByteArray("\r\n\n\r\r\n") << QByteArray("\r\n\r\n\r\n\r\n");
+        QTest::newRow("one 10 MB line") << QByteArray(10 << 20, 'x') << QByteArray(10 << 20, 'x');
     }
     void loadAndSaveRoundTrip() {
         QFETCH(QByteArray, file);
@@ -406,6 +410,54 @@ private slots:
         QCOMPARE(Bytes(), QByteArray("kept\r\nx"));
         Run(form_->Sil1);
         QCOMPARE(Bytes(), QByteArray("kept\r\n"));
+    }
+
+    void aNameWithSpacesAndNonAsciiLoadsAndSaves() {
+        LoadThroughMenu(WriteFile(QStringLiteral("my l\u00efst \u00e7.txt"), "a\nb"));
+        QCOMPARE(Bytes(), QByteArray("a\r\nb"));
+        SaveThroughMenu(Path(QStringLiteral("saved \u20ac.txt")));
+        QCOMPARE(ReadFile(Path(QStringLiteral("saved \u20ac.txt"))), QByteArray("a\r\nb"));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void aReadErrorKeepsTheEditor() {
+        // The program's own memory opens, but its first page cannot be read.
+        if (!QFile::exists("/proc/self/mem"))
+            QSKIP("no /proc/self/mem");
+        SetBytes("kept\r\n");
+        LoadThroughMenu("/proc/self/mem");
+        QCOMPARE(errors_, QStringList("Stream read error."));
+        QCOMPARE(Bytes(), QByteArray("kept\r\n"));
+    }
+
+    void aFileThatDisappearsAfterTheDialogKeepsTheEditor() {
+        const QString path = WriteFile("gone.txt", "new\r\n");
+        form_->SetFileDialogRunner([path](QFileDialog&) -> std::optional<QString> {
+            QFile::remove(path);
+            return path;
+        });
+        SetBytes("kept\r\n");
+        Run(form_->DosyadanYkle1);
+        QCOMPARE(errors_, QStringList("Cannot open file \"" + QDir::cleanPath(path) +
+                                      "\". No such file or directory."));
+        QCOMPARE(Bytes(), QByteArray("kept\r\n"));
+    }
+
+    void aReadOnlyFolderKeepsItsFile() {
+        if (::geteuid() == 0)
+            QSKIP("root writes into any folder, whatever its permission bits");
+        QVERIFY(QDir(dir_->path()).mkdir("ro"));
+        const QString path = WriteFile("ro/list.txt", "earlier\r\n");
+        QVERIFY(QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::ExeOwner));
+        SetBytes("new\r\n");
+        SaveThroughMenu(path);
+        QFile::setPermissions(Path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_.front().startsWith("Cannot create file"), qPrintable(errors_.front()));
+        QCOMPARE(ReadFile(path), QByteArray("earlier\r\n"));
+        QCOMPARE(QDir(Path("ro")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList("list.txt"));
+        QCOMPARE(Bytes(), QByteArray("new\r\n"));
     }
 
     void aFileOfTheCapacityLoads() {
