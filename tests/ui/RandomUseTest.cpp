@@ -28,7 +28,7 @@ const QColor kActive{kStripeActive.r, kStripeActive.g, kStripeActive.b};
 
 // The sanitizers slow the window down tenfold.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultEvents = 4000;
+constexpr int kDefaultEvents = 10000;
 #else
 constexpr int kDefaultEvents = 30000;
 #endif
