@@ -108,30 +108,69 @@ std::string ReplaceUntilAbsent(std::string line, std::string_view search,
 
     // Restarting the search at the line's start after each replacement is the
     // rule, but nothing before the replaced text can start an occurrence unless
-    // it reaches into the replacement. So the text is moved char by char from a
-    // stack of pending input (reversed) onto the output, and an occurrence is
-    // replaced the moment it completes at the output's end: that is always the
-    // leftmost one, as the rule demands.
+    // it reaches into the replacement. So the replacement is moved char by char
+    // from a stack (reversed) onto the output, and an occurrence is replaced the
+    // moment it completes at the output's end: that is always the leftmost one.
+    // Once the output's last m-1 chars are untouched text of the line again, the
+    // next occurrence is found in the line itself, at the speed of find().
     const std::size_t stepBound = ReplaceStepBound(line.size());
     const std::size_t lengthBound = ReplaceLengthBound(line.size(), replacement.size());
     const std::size_t m = search.size();
     const char last = search.back();
 
     std::string out(line, 0, first);
-    std::string pending(line.rbegin(), line.rend() - static_cast<std::ptrdiff_t>(first));
+    std::string pending;
+    std::size_t rest = first; // the line's next byte not yet moved to the output
     std::size_t steps = 0;
-    while (!pending.empty()) {
-        out.push_back(pending.back());
-        pending.pop_back();
-        if (out.back() != last || out.size() < m ||
-            std::memcmp(out.data() + out.size() - m, search.data(), m) != 0)
-            continue;
-        out.resize(out.size() - m);
+    std::size_t carry = 0; // bytes of the line to move singly before finding in bulk
+    bool runaway = false;
+
+    const auto replaceAtEnd = [&] {
         pending.append(replacement.rbegin(), replacement.rend());
-        if (++steps > stepBound || out.size() + pending.size() > lengthBound)
-            return ReplaceOnePass(line, search, replacement);
+        carry = m - 1;
+        runaway =
+            ++steps > stepBound || out.size() + pending.size() + (line.size() - rest) > lengthBound;
+    };
+    // Moves one byte to the output; true when that completes an occurrence.
+    const auto moveCompletes = [&](char c) {
+        out.push_back(c);
+        if (c != last || out.size() < m ||
+            std::memcmp(out.data() + out.size() - m, search.data(), m) != 0)
+            return false;
+        out.resize(out.size() - m);
+        return true;
+    };
+
+    rest = first + m;
+    replaceAtEnd();
+    while (!runaway) {
+        if (!pending.empty()) {
+            const char c = pending.back();
+            pending.pop_back();
+            if (moveCompletes(c))
+                replaceAtEnd();
+        } else if (carry > 0 && rest < line.size()) {
+            --carry;
+            if (moveCompletes(line[rest++]))
+                replaceAtEnd();
+        } else {
+            // The output's last m-1 bytes are line[rest-m+1, rest): any occurrence
+            // left starts there or later.
+            const std::size_t q =
+                rest < line.size() ? line.find(search, rest - (m - 1)) : std::string::npos;
+            if (q == std::string::npos) {
+                out.append(line, rest);
+                return out;
+            }
+            if (q >= rest)
+                out.append(line, rest, q - rest);
+            else
+                out.resize(out.size() - (rest - q));
+            rest = q + m;
+            replaceAtEnd();
+        }
     }
-    return out;
+    return ReplaceOnePass(line, search, replacement);
 }
 
 bool AlreadyInOutput(std::string_view line, const TLineList& list) {
