@@ -4,6 +4,10 @@
 
 #include <stdexcept>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tarvolin {
 
 namespace {
@@ -49,16 +53,7 @@ std::string WithCrLf(std::string_view text) {
 
 MemoEditor::MemoEditor(QWidget* parent, const CodePage& codePage)
     : QsciScintillaBase(parent), codePage_(codePage) {
-    // A document without style bytes: there is no lexer, and it halves the
-    // memory a large text takes.
-    const long document = SendScintilla(SCI_CREATEDOCUMENT, 0UL, SC_DOCUMENTOPTION_STYLES_NONE);
-    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
-
-    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(SC_CP_UTF8));
-    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
-                  static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
-    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(SC_EOL_CRLF));
+    UseFreshDocument();
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
     SendScintilla(SCI_SETWRAPMODE, static_cast<unsigned long>(SC_WRAP_NONE));
     SendScintilla(SCI_SETHSCROLLBAR, 0UL);
@@ -180,7 +175,29 @@ TLineList MemoEditor::Lines() const {
     return lines;
 }
 
+void MemoEditor::UseFreshDocument() {
+    // A document without style bytes: there is no lexer, and it halves the
+    // memory a large text takes.
+    const long document = SendScintilla(SCI_CREATEDOCUMENT, 0UL, SC_DOCUMENTOPTION_STYLES_NONE);
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+    // These belong to the document, not to the view.
+    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(SC_CP_UTF8));
+    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(SC_EOL_CRLF));
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
+                  static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
+}
+
 void MemoEditor::SetLines(const TLineList& lines) {
+    // The text replaced here is either kept as the revert snapshot (a run) or
+    // given up on purpose (Revert): its memory goes before the new text is
+    // built, so that a large list is not held in the editor twice.
+    UseFreshDocument();
+#ifdef __GLIBC__
+    // The allocator would keep the released text for itself after a large
+    // load has raised its threshold for returning memory.
+    malloc_trim(0);
+#endif
     std::size_t total = 0;
     for (const auto& line : lines)
         total += line.size() + 2;

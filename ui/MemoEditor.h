@@ -36,7 +36,8 @@ public:
     // The lines between the line breaks; a break at the very end starts no
     // further line, and an empty editor has none.
     TLineList Lines() const;
-    // Every line followed by CR LF; the undo history is emptied.
+    // Every line followed by CR LF; the undo history is emptied. The text it
+    // replaces is released first, so it is gone also when this fails.
     void SetLines(const TLineList& lines);
 
     std::size_t LineCount() const;
@@ -57,6 +58,8 @@ private:
     const char* TextPointer() const;
     // The whole text becomes this UTF-8 text of code-page characters.
     void ReplaceText(std::string_view utf8);
+    // An empty document, settings included, in place of the current one.
+    void UseFreshDocument();
 
     const CodePage& codePage_;
     bool replacing_ = false;
