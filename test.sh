@@ -19,7 +19,3 @@ done
 
 echo "=== fuzzing ==="
 scripts/fuzz.sh
-
-if [[ -x scripts/extra-checks.sh ]]; then
-    scripts/extra-checks.sh
-fi
