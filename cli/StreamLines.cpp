@@ -1,35 +1,48 @@
 #include "StreamLines.h"
 
+#include "HugePageMemory.h"
 #include "LineText.h"
 #include "ProgressBar.h"
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tarvolin {
 
 namespace {
 constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kBatchLines = 256;
 } // namespace
 
 void StreamLines(const ByteSource& source, const TProcessOptions& options, std::string_view lineEnd,
                  const ByteSink& sink, ProgressBar* progress) {
-    LineEngine engine(options);
+    HugePageMemory memory;
+    LineEngine engine(options, &memory);
     LineSplitter splitter;
-    std::string line;
+    // The lines go to the engine in batches; their strings are reused.
+    std::vector<std::string> batch(kBatchLines);
+    std::size_t filled = 0;
     std::string output;
     output.reserve(kChunkBytes + kChunkBytes / 4);
 
-    const auto onLine = [&](std::string_view text) {
-        line.assign(text);
-        if (!engine.Process(line))
-            return;
-        output.append(line);
-        output.append(lineEnd);
+    const auto flushBatch = [&] {
+        const std::size_t kept = engine.ProcessBatch(std::span(batch).first(filled));
+        filled = 0;
+        for (const std::string& line : std::span(batch).first(kept)) {
+            output.append(line);
+            output.append(lineEnd);
+        }
         if (output.size() >= kChunkBytes) {
             sink(output);
             output.clear();
         }
+    };
+    const auto onLine = [&](std::string_view text) {
+        batch[filled++].assign(text);
+        if (filled == kBatchLines)
+            flushBatch();
     };
 
     const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
@@ -41,6 +54,7 @@ void StreamLines(const ByteSource& source, const TProcessOptions& options, std::
             progress->Show(done);
     }
     splitter.Finish(onLine);
+    flushBatch();
     if (!output.empty())
         sink(output);
     if (progress)

@@ -1,18 +1,22 @@
 #include "DistinctLines.h"
 
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 
 namespace tarvolin {
 
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-constexpr std::size_t kLongLine = kBlockSize / 4;
+// Blocks double in size from the first up to the last: a small set stays
+// small, and a large one comes in pieces of a huge page each. A packed line's
+// ref counts 4-byte units from the first block's start, plus one, as if every
+// block were full-sized; a ref with the top bit set indexes the long lines.
+constexpr std::size_t kFirstBlockSize = std::size_t{16} << 10;
+constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+constexpr std::size_t kDoublings = 7;
+static_assert(kFirstBlockSize << kDoublings == kBlockSize);
+constexpr std::size_t kLongLine = kFirstBlockSize / 4;
 constexpr std::size_t kInitialSlots = 1024;
-// A packed line's ref counts 4-byte units from the first block's start, plus
-// one; a ref with the top bit set indexes the long lines instead.
 constexpr std::size_t kUnit = 4;
 constexpr std::uint32_t kLongBit = 0x8000'0000u;
 
@@ -20,14 +24,24 @@ std::length_error TooMany() {
     return std::length_error("Too many distinct lines to check for duplicates");
 }
 
+std::size_t BlockSize(std::size_t index) {
+    return index >= kDoublings ? kBlockSize : kFirstBlockSize << index;
+}
+
 } // namespace
 
-bool DistinctLines::Insert(std::string_view line) {
+DistinctLines::DistinctLines(std::pmr::memory_resource* memory) : memory_(memory), slots_(memory) {}
+
+DistinctLines::~DistinctLines() {
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+        memory_->deallocate(blocks_[i], BlockSize(i));
+}
+
+bool DistinctLines::Insert(std::string_view line, std::uint32_t hash) {
     // At most three quarters full: with 8 slots to a cache line, a probe run
     // seldom leaves its first line.
     if (4 * (size_ + 1) > 3 * slots_.size())
         Grow();
-    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(line));
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
@@ -51,14 +65,21 @@ std::uint32_t DistinctLines::Store(std::string_view line) {
     }
     const auto length = static_cast<std::uint32_t>(line.size());
     const std::size_t bytes = (sizeof length + line.size() + kUnit - 1) / kUnit * kUnit;
-    if (blocks_.empty() || lastBlockUsed_ + bytes > kBlockSize) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    if (blocks_.empty() || lastBlockUsed_ + bytes > BlockSize(blocks_.size() - 1)) {
+        const std::size_t size = BlockSize(blocks_.size());
+        char* block = static_cast<char*>(memory_->allocate(size));
+        try {
+            blocks_.push_back(block);
+        } catch (...) {
+            memory_->deallocate(block, size);
+            throw;
+        }
         lastBlockUsed_ = 0;
     }
     const std::size_t unit = ((blocks_.size() - 1) * kBlockSize + lastBlockUsed_) / kUnit;
     if (unit + 1 >= kLongBit)
         throw TooMany();
-    char* entry = blocks_.back().get() + lastBlockUsed_;
+    char* entry = blocks_.back() + lastBlockUsed_;
     std::memcpy(entry, &length, sizeof length);
     if (length)
         std::memcpy(entry + sizeof length, line.data(), line.size());
@@ -70,14 +91,14 @@ std::string_view DistinctLines::Stored(std::uint32_t ref) const {
     if (ref & kLongBit)
         return longLines_[ref & ~kLongBit];
     const std::size_t offset = std::size_t{ref - 1} * kUnit;
-    const char* entry = blocks_[offset / kBlockSize].get() + offset % kBlockSize;
+    const char* entry = blocks_[offset / kBlockSize] + offset % kBlockSize;
     std::uint32_t length;
     std::memcpy(&length, entry, sizeof length);
     return {entry + sizeof length, length};
 }
 
 void DistinctLines::Grow() {
-    std::vector<Slot> old(slots_.empty() ? kInitialSlots : slots_.size() * 2);
+    std::pmr::vector<Slot> old(slots_.empty() ? kInitialSlots : slots_.size() * 2, memory_);
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {

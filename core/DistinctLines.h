@@ -7,7 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,36 @@ namespace tarvolin {
 
 class DistinctLines {
 public:
+    // The table and the blocks of lines come from memory, which must outlive
+    // the set; a caller may hand in memory that is quicker to fault in.
+    explicit DistinctLines(std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+    ~DistinctLines();
+    DistinctLines(const DistinctLines&) = delete;
+    DistinctLines& operator=(const DistinctLines&) = delete;
+
     // True when the line was not in the set (it is now). Throws
     // std::length_error beyond 8 GiB of distinct lines.
-    bool Insert(std::string_view line);
-    std::size_t Size() const { return size_; }
+    bool Insert(std::string_view line) { return Insert(line, HashOf(line)); }
+
+    // Insert in two steps, for callers with many lines at hand: hash each line
+    // and Prefetch its slot first, so that the slots' memory is on its way
+    // while the others are hashed, then Insert them in order. A prefetch is
+    // only a hint: a table that grows before the Insert just misses the cache.
+    static std::uint32_t HashOf(std::string_view line) {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(line));
+    }
+    void Prefetch(std::uint32_t hash) const {
+#if defined(__GNUC__) || defined(__clang__)
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+#else
+        (void)hash;
+#endif
+    }
+    bool Insert(std::string_view line, std::uint32_t hash);
+    std::size_t Size() const {
+        return size_;
+    }
 
 private:
     struct Slot {
@@ -31,9 +58,10 @@ private:
     std::string_view Stored(std::uint32_t ref) const;
     void Grow();
 
-    std::vector<Slot> slots_; // a power of two in size
+    std::pmr::memory_resource* memory_;
+    std::pmr::vector<Slot> slots_; // a power of two in size
     std::size_t size_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_; // each line's length, then its bytes
+    std::vector<char*> blocks_; // each line's length, then its bytes
     std::size_t lastBlockUsed_ = 0;
     std::vector<std::string> longLines_; // lines too long to pack into a block
 };

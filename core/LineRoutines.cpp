@@ -1,6 +1,7 @@
 #include "LineRoutines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tarvolin {
@@ -21,6 +22,39 @@ std::string_view OuterWhiteStripped(std::string_view line) {
 }
 
 } // namespace
+
+std::size_t FindText(std::string_view text, std::string_view search, std::size_t from) {
+    const std::size_t m = search.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // Lines are short and the search text's first char is often a common
+        // one, so stopping at every such char costs more than the comparing.
+        // Eight places are tried together: a place is a candidate when it holds
+        // the first char and m-1 bytes on the last char.
+        if (m >= 2 && from <= text.size()) {
+            constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
+            constexpr std::uint64_t kHighs = 0x8080'8080'8080'8080;
+            const std::uint64_t first = kOnes * static_cast<unsigned char>(search.front());
+            const std::uint64_t last = kOnes * static_cast<unsigned char>(search.back());
+            const char* const base = text.data();
+            for (; from + m + 7 <= text.size(); from += 8) {
+                std::uint64_t atFirst;
+                std::uint64_t atLast;
+                std::memcpy(&atFirst, base + from, sizeof atFirst);
+                std::memcpy(&atLast, base + from + m - 1, sizeof atLast);
+                const std::uint64_t both = (atFirst ^ first) | (atLast ^ last);
+                // Flags every zero byte of both, and perhaps some bytes above one.
+                for (std::uint64_t flags = (both - kOnes) & ~both & kHighs; flags != 0;
+                     flags &= flags - 1) {
+                    const std::size_t at =
+                        from + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+                    if (std::memcmp(base + at, search.data(), m) == 0)
+                        return at;
+                }
+            }
+        }
+    }
+    return text.find(search, from);
+}
 
 std::string StripOuterWhite(std::string_view line) {
     return std::string(OuterWhiteStripped(line));
@@ -86,7 +120,7 @@ std::string ReplaceOnePass(std::string_view line, std::string_view search,
     std::string out;
     out.reserve(line.size());
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = line.find(search, pos)) != std::string_view::npos;
+    for (std::size_t hit; (hit = FindText(line, search, pos)) != std::string_view::npos;
          pos = hit + search.size()) {
         out.append(line, pos, hit - pos);
         out.append(replacement);
@@ -95,17 +129,47 @@ std::string ReplaceOnePass(std::string_view line, std::string_view search,
     return out;
 }
 
-std::string ReplaceUntilAbsent(std::string line, std::string_view search,
-                               std::string_view replacement) {
+TextReplacer::TextReplacer(std::string_view search, std::string_view replacement)
+    : search_(search), replacement_(replacement) {
     if (search.empty())
+        way_ = Way::Unchanged;
+    // A replacement that holds the search text re-forms it forever.
+    else if (replacement.find(search) != std::string_view::npos)
+        way_ = Way::OnePass;
+    // An occurrence that a replacement forms with its neighbours must start
+    // inside it, or start before it and run across its first char. When the
+    // search text's first char is not in the replacement and the replacement's
+    // first char is nowhere in the search text but at its start, neither can
+    // happen, and restarting finds just what one pass finds.
+    else if (!replacement.empty() && replacement.find(search.front()) == std::string_view::npos &&
+             search.find(replacement.front(), 1) == std::string_view::npos)
+        way_ = replacement.size() == search.size() ? Way::InPlace : Way::OnePass;
+    else
+        way_ = Way::Restarting;
+}
+
+std::string TextReplacer::operator()(std::string line) const {
+    if (way_ == Way::Unchanged)
         return line;
-    std::size_t first = line.find(search);
+    const std::size_t first = FindText(line, search_);
     if (first == std::string::npos)
         return line;
-    // A replacement that holds the search text re-forms it forever.
-    if (replacement.find(search) != std::string_view::npos)
-        return ReplaceOnePass(line, search, replacement);
+    switch (way_) {
+    case Way::OnePass:
+        return ReplaceOnePass(line, search_, replacement_);
+    case Way::InPlace:
+        for (std::size_t at = first; at != std::string::npos;
+             at = FindText(line, search_, at + search_.size()))
+            std::memcpy(line.data() + at, replacement_.data(), replacement_.size());
+        return line;
+    default:
+        return Restarting(line, first);
+    }
+}
 
+std::string TextReplacer::Restarting(const std::string& line, std::size_t first) const {
+    const std::string_view search = search_;
+    const std::string_view replacement = replacement_;
     // Restarting the search at the line's start after each replacement is the
     // rule, but nothing before the replaced text can start an occurrence unless
     // it reaches into the replacement. So the replacement is moved char by char
@@ -157,7 +221,7 @@ std::string ReplaceUntilAbsent(std::string line, std::string_view search,
             // The output's last m-1 bytes are line[rest-m+1, rest): any occurrence
             // left starts there or later.
             const std::size_t q =
-                rest < line.size() ? line.find(search, rest - (m - 1)) : std::string::npos;
+                rest < line.size() ? FindText(line, search, rest - (m - 1)) : std::string::npos;
             if (q == std::string::npos) {
                 out.append(line, rest);
                 return out;
@@ -171,6 +235,11 @@ std::string ReplaceUntilAbsent(std::string line, std::string_view search,
         }
     }
     return ReplaceOnePass(line, search, replacement);
+}
+
+std::string ReplaceUntilAbsent(std::string line, std::string_view search,
+                               std::string_view replacement) {
+    return TextReplacer(search, replacement)(std::move(line));
 }
 
 bool AlreadyInOutput(std::string_view line, const TLineList& list) {

@@ -36,6 +36,10 @@ constexpr char AsciiLowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// The first occurrence of search in text at or after from, as
+// std::string_view::find gives it.
+std::size_t FindText(std::string_view text, std::string_view search, std::size_t from = 0);
+
 std::string StripOuterWhite(std::string_view line);
 std::string AsciiUpper(std::string line);
 std::string AsciiLower(std::string line);
@@ -58,6 +62,22 @@ std::size_t ReplaceLengthBound(std::size_t n, std::size_t r);
 // with its neighbours go as well. Ends within the bounds above for every input.
 std::string ReplaceUntilAbsent(std::string line, std::string_view search,
                                std::string_view replacement);
+
+// ReplaceUntilAbsent for one search text and replacement, with what depends on
+// them alone worked out once. It refers to both texts, which must outlive it.
+class TextReplacer {
+public:
+    TextReplacer(std::string_view search, std::string_view replacement);
+    std::string operator()(std::string line) const;
+
+private:
+    enum class Way { Unchanged, OnePass, InPlace, Restarting };
+    std::string Restarting(const std::string& line, std::size_t first) const;
+
+    std::string_view search_;
+    std::string_view replacement_;
+    Way way_;
+};
 
 // One pass: each occurrence in the line replaced once, the search resuming
 // behind the inserted text.

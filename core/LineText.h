@@ -4,6 +4,9 @@
 
 #include "LineRoutines.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,30 @@ std::string JoinLines(const TLineList& lines, std::string_view lineEnd = kCrLf);
 // Every CR LF, lone CR and lone LF becomes CR LF; all other bytes stay.
 std::string NormalizeLineBreaks(std::string_view text);
 
+// The first CR or LF in [p, end), or end. Eight bytes are looked at together:
+// lines are short, and a byte at a time was the larger part of reading them.
+inline const char* FindLineBreak(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
+        constexpr std::uint64_t kHighs = 0x8080'8080'8080'8080;
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            // A byte of cr or lf is zero where word holds that break. The lowest
+            // byte the test flags is always a zero one (only bytes above a zero
+            // byte can be flagged wrongly).
+            const std::uint64_t cr = word ^ (kOnes * '\r');
+            const std::uint64_t lf = word ^ (kOnes * '\n');
+            const std::uint64_t found = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+            if (found)
+                return p + std::countr_zero(found) / 8;
+        }
+    }
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
 // Splits text that arrives in pieces, with the same lines as SplitLines on the
 // whole: a CR at the end of one piece may be the first half of a CR LF.
 class LineSplitter {
@@ -32,9 +59,7 @@ public:
                 ++p;
         }
         while (p < end) {
-            const char* brk = p;
-            while (brk < end && *brk != '\r' && *brk != '\n')
-                ++brk;
+            const char* const brk = FindLineBreak(p, end);
             if (brk == end) {
                 line_.append(p, end);
                 hasLine_ = true;

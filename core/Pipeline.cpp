@@ -4,9 +4,60 @@
 
 namespace tarvolin {
 
-LineEngine::LineEngine(const TProcessOptions& options) : options_(options) {}
+namespace {
 
-bool LineEngine::Process(std::string& line) {
+// Lines looked up in the duplicate set together: enough to keep the memory busy,
+// few enough that their hashes stay in registers and cache.
+constexpr std::size_t kLookupWindow = 32;
+
+constexpr auto kIsAlphaNumeric = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = IsAsciiLetter(static_cast<unsigned char>(c)) ||
+                   IsAsciiDigit(static_cast<unsigned char>(c));
+    return table;
+}();
+
+} // namespace
+
+LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource* memory)
+    : options_(options),
+      removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
+      replacer_(options.searchText, options.replaceText), keptLines_(memory) {}
+
+std::size_t LineEngine::ProcessBatch(std::span<std::string> lines) {
+    std::size_t kept = 0;
+    for (std::size_t start = 0; start < lines.size(); start += kLookupWindow) {
+        const std::size_t end = std::min(lines.size(), start + kLookupWindow);
+        // Swapping rather than moving keeps each string's buffer for reuse.
+        std::size_t passed = kept;
+        for (std::size_t i = start; i < end; ++i)
+            if (Transform(lines[i]))
+                std::swap(lines[passed++], lines[i]);
+        const auto window = lines.subspan(kept, passed - kept);
+        const std::size_t distinct = removeDuplicates_ ? RemoveDuplicates(window) : window.size();
+        if (options_.active[okConvertCase])
+            for (std::string& line : window.first(distinct))
+                ConvertCase(line);
+        kept += distinct;
+    }
+    return kept;
+}
+
+std::size_t LineEngine::RemoveDuplicates(std::span<std::string> lines) {
+    std::array<std::uint32_t, kLookupWindow> hashes;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        hashes[i] = DistinctLines::HashOf(lines[i]);
+        keptLines_.Prefetch(hashes[i]);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (keptLines_.Insert(lines[i], hashes[i]))
+            std::swap(lines[kept++], lines[i]);
+    return kept;
+}
+
+bool LineEngine::Transform(std::string& line) {
     const auto& o = options_;
     const auto& active = o.active;
 
@@ -18,8 +69,8 @@ bool LineEngine::Process(std::string& line) {
     }
     if (active[okDeleteChars])
         DeleteChars(line);
-    if (active[okReplace] && !o.searchText.empty() && line.find(o.searchText) != std::string::npos)
-        line = ReplaceUntilAbsent(std::move(line), o.searchText, o.replaceText);
+    if (active[okReplace])
+        line = replacer_(std::move(line));
     // With no separator character there is nothing to cut at: the line stays.
     if (active[okCutAtChar] && !o.cutSeparatorText.empty()) {
         const std::string_view field =
@@ -29,13 +80,9 @@ bool LineEngine::Process(std::string& line) {
         line.erase(0, first);
     }
     if (active[okDropIfContains] && !o.dropText.empty() &&
-        line.find(o.dropText) != std::string::npos)
+        FindText(line, o.dropText) != std::string::npos)
         return false;
-    if (active[okLineFilters] && !ApplyFilters(line))
-        return false;
-    if (active[okConvertCase])
-        ConvertCase(line);
-    return true;
+    return !active[okLineFilters] || ApplyFilters(line);
 }
 
 void LineEngine::DeleteChars(std::string& line) {
@@ -54,14 +101,17 @@ void LineEngine::DeleteChars(std::string& line) {
     }
 }
 
-bool LineEngine::ApplyFilters(std::string& line) {
+bool LineEngine::ApplyFilters(std::string& line) const {
     const auto& o = options_;
     if (o.keepAlphaNumeric) {
-        auto kept = std::remove_if(line.begin(), line.end(), [](char c) {
-            const auto u = static_cast<unsigned char>(c);
-            return !IsAsciiLetter(u) && !IsAsciiDigit(u);
-        });
-        line.erase(kept, line.end());
+        // Every byte is written and only a kept one advances the end: no branch
+        // to mispredict on mixed text.
+        std::size_t end = 0;
+        for (const char c : line) {
+            line[end] = c;
+            end += kIsAlphaNumeric[static_cast<unsigned char>(c)];
+        }
+        line.resize(end);
     }
     if (o.stripWhitespace) {
         const auto white = [](char c) { return IsWhite(static_cast<unsigned char>(c)); };
@@ -71,8 +121,6 @@ bool LineEngine::ApplyFilters(std::string& line) {
     // White space alone counts as empty, though a kept line is not trimmed.
     if (o.removeEmpty && std::all_of(line.begin(), line.end(),
                                      [](char c) { return IsWhite(static_cast<unsigned char>(c)); }))
-        return false;
-    if (o.removeDuplicates && !keptLines_.Insert(line))
         return false;
     return true;
 }
@@ -114,35 +162,30 @@ TProcessResult Finish(TLineList lines) {
 } // namespace
 
 TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options) {
-    if (AnyActive(options)) {
-        LineEngine engine(options);
-        std::size_t kept = 0;
-        for (std::string& line : lines) {
-            if (engine.Process(line)) {
-                if (&lines[kept] != &line)
-                    lines[kept] = std::move(line);
-                ++kept;
-            }
-        }
-        lines.resize(kept);
-    }
+    if (AnyActive(options))
+        lines.resize(LineEngine(options).ProcessBatch(lines));
     return Finish(std::move(lines));
 }
 
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options) {
     if (!AnyActive(options))
         return Finish(lines);
-    // Room for the affix up front spares a second allocation per line.
+    // Copied a few lines at a time, so that the result never holds a copy of
+    // every line at once. Room for the affix up front spares a second
+    // allocation per line.
+    constexpr std::size_t kStep = 256;
     const std::size_t growth = options.active[okAffix] ? options.affixText.size() : 0;
     LineEngine engine(options);
     TLineList out;
     out.reserve(lines.size());
-    for (const std::string& line : lines) {
-        std::string work;
-        work.reserve(line.size() + growth);
-        work.append(line);
-        if (engine.Process(work))
-            out.push_back(std::move(work));
+    for (std::size_t start = 0; start < lines.size(); start += kStep) {
+        const std::size_t kept = out.size();
+        for (std::size_t i = start; i < std::min(lines.size(), start + kStep); ++i) {
+            std::string& work = out.emplace_back();
+            work.reserve(lines[i].size() + growth);
+            work.append(lines[i]);
+        }
+        out.resize(kept + engine.ProcessBatch(std::span(out).subspan(kept)));
     }
     return Finish(std::move(out));
 }

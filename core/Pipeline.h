@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tarvolin {
@@ -64,20 +65,34 @@ struct TProcessResult {
 // the duplicate filter; everything else is per line.
 class LineEngine {
 public:
-    explicit LineEngine(const TProcessOptions& options);
+    // The duplicate filter keeps its lines in memory.
+    explicit LineEngine(const TProcessOptions& options,
+                        std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
-    // Transforms the line in place; false when an operation removed it.
+    // Transforms the lines in place and gathers those that stay at the front,
+    // in their order; returns how many stay. Successive calls continue one
+    // list: a line equal to one kept by an earlier call is a duplicate. The
+    // result is that of Process on each line; batches only let the duplicate
+    // filter look lines up while others are on their way from memory.
     // Throws InvalidIntegerError on the first line when the delete count is
     // not an integer.
-    bool Process(std::string& line);
+    std::size_t ProcessBatch(std::span<std::string> lines);
+
+    // One line; false when an operation removed it.
+    bool Process(std::string& line) { return ProcessBatch({&line, 1}) == 1; }
 
 private:
+    // Everything before the duplicate filter; false when the line is removed.
+    bool Transform(std::string& line);
     void DeleteChars(std::string& line);
-    bool ApplyFilters(std::string& line);
+    bool ApplyFilters(std::string& line) const;
+    std::size_t RemoveDuplicates(std::span<std::string> lines);
     void ConvertCase(std::string& line) const;
 
     const TProcessOptions& options_;
     std::optional<std::int32_t> deleteCount_; // read at the first line only
+    bool removeDuplicates_;
+    TextReplacer replacer_;
     DistinctLines keptLines_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 
 namespace tarvolin {
 namespace {
@@ -81,29 +82,59 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"a,b,c", ",", ", ", "a, b, c"},  // holds itself: one pass
                     ReplaceCase{"AbAB", "ab", "", "AbAB"}));     // case-sensitive
 
-// A plain restart-from-the-start loop, the rule as stated.
-std::string ReplaceByRestarting(std::string line, const std::string& s, const std::string& r) {
-    for (std::size_t p; (p = line.find(s)) != std::string::npos;)
+// A plain restart-from-the-start loop, the rule as stated; nothing when it
+// has not ended after a good many steps.
+std::optional<std::string> ReplaceByRestarting(std::string line, const std::string& s,
+                                               const std::string& r) {
+    for (int steps = 0; steps < 200; ++steps) {
+        const std::size_t p = line.find(s);
+        if (p == std::string::npos)
+            return line;
         line.replace(p, s.size(), r);
-    return line;
+    }
+    return std::nullopt;
 }
 
 TEST(ReplaceUntilAbsent, AgreesWithRestartingLoopOnEndingInputs) {
-    const char* lines[] = {"abababab", "aaaabbbb", "babaab", "cabcab", "ab", "xyz", "abba"};
+    // Shrinking, equal and growing replacements, some that form new occurrences
+    // with their neighbours ('ab' -> 'bb' on 'aab') and some that cannot.
+    const char* lines[] = {"abababab", "aaaabbbb", "babaab", "cabcab", "ab", "xyz", "abba", "aab"};
     const char* searches[] = {"ab", "ba", "aa", "b", "abc"};
-    const char* replacements[] = {"", "a", "b", "c", "ca", "bbb"};
+    const char* replacements[] = {"", "a", "b", "c", "ca", "bb", "cd", "bbb", "cdc", "abab"};
+    int compared = 0;
     for (const char* line : lines)
         for (const char* s : searches)
             for (const char* r : replacements) {
                 if (std::string(r).find(s) != std::string::npos)
-                    continue;
-                // Only pairs that shrink or keep length and leave no cycle end for sure;
-                // the others are covered by the bound test below.
-                if (std::string(r).size() >= std::string(s).size())
-                    continue;
-                EXPECT_EQ(ReplaceUntilAbsent(line, s, r), ReplaceByRestarting(line, s, r))
+                    continue; // holds the search text: one pass, tested below
+                const auto expected = ReplaceByRestarting(line, s, r);
+                if (!expected)
+                    continue; // runs away: the bound test below
+                EXPECT_EQ(ReplaceUntilAbsent(line, s, r), *expected)
                     << line << " " << s << " -> " << r;
+                ++compared;
             }
+    EXPECT_GT(compared, 200);
+}
+
+TEST(FindText, FindsWhatStringViewFindFinds) {
+    // Texts over a small alphabet, so that candidates, near misses and
+    // occurrences at every place and at both ends all come up.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(next() % 40, 'a');
+        for (char& c : text)
+            c = "abc\x80"[next() >> 16 & 3];
+        std::string search(1 + next() % 6, 'a');
+        for (char& c : search)
+            c = "abc\x80"[next() >> 16 & 3];
+        for (std::size_t from = 0; from <= text.size() + 1; ++from)
+            ASSERT_EQ(FindText(text, search, from), std::string_view(text).find(search, from))
+                << text << " / " << search << " from " << from;
+    }
+    EXPECT_EQ(FindText("abc", ""), 0u);
+    EXPECT_EQ(FindText("", "a"), std::string_view::npos);
 }
 
 TEST(ReplaceUntilAbsent, RunawayRepetitionFallsBackToOnePass) {

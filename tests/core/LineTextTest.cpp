@@ -34,7 +34,30 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"\r\n", {""}}, SplitCase{"a\r\nb", {"a", "b"}},
                     SplitCase{"a\nb\rc\r\n", {"a", "b", "c"}}, SplitCase{"\r\r\n\n", {"", "", ""}},
                     SplitCase{"a\n\rb", {"a", "", "b"}},
-                    SplitCase{std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}}));
+                    SplitCase{std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}},
+                    SplitCase{"abcdefghijklmnopq\rABCDEFGH\n\r\n12345678",
+                              {"abcdefghijklmnopq", "ABCDEFGH", "", "12345678"}}));
+
+TEST(FindLineBreak, FindsTheFirstBreakAtEveryPlace) {
+    // Bytes one bit away from CR or LF, and with the top bit set, are no breaks.
+    const std::string filler = "\x0c\x0e\x0b\x8d\x8a\x2d\x1a\xff";
+    for (std::size_t length = 0; length <= 24; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += filler[i % filler.size()];
+        const char* const begin = text.data();
+        EXPECT_EQ(FindLineBreak(begin, begin + length), begin + length);
+        for (std::size_t at = 0; at < length; ++at)
+            for (const char brk : {'\r', '\n'}) {
+                std::string withBreak = text;
+                withBreak[at] = brk;
+                withBreak += "\r\n"; // a later break does not count
+                const char* const p = withBreak.data();
+                EXPECT_EQ(FindLineBreak(p, p + withBreak.size()) - p, static_cast<long>(at))
+                    << "length " << length;
+            }
+    }
+}
 
 TEST(JoinLines, EndsEveryLineWithTheBreak) {
     EXPECT_EQ(JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");

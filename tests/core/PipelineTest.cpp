@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 namespace tarvolin {
 namespace {
 
@@ -240,6 +243,43 @@ TEST(LineEngine, StreamingGivesTheSameLinesAsTheList) {
         if (engine.Process(line))
             streamed.push_back(line);
     EXPECT_EQ(streamed, RunPipeline(input, all).lines);
+}
+
+TEST(LineEngine, BatchesOfAnySizeGiveTheSameLinesAsTheList) {
+    TProcessOptions all;
+    all.active.fill(true);
+    all.affixText = " ";
+    all.deleteCountText = "0";
+    all.searchText = "xx";
+    all.replaceText = "x";
+    all.cutSeparatorText = ";";
+    all.cutRemoveRight = true;
+    all.dropText = "drop";
+    all.stripWhitespace = true;
+    all.removeEmpty = true;
+    all.removeDuplicates = true;
+    all.caseTarget = ctAllLetters;
+    // Duplicates near and far apart, within a batch and across batches.
+    TLineList input;
+    for (int i = 0; i < 1000; ++i)
+        input.push_back("line" + std::string(i % 3, 'x') + std::to_string(i % 97 * (i % 5)) +
+                        (i % 11 ? ";tail" : " drop"));
+    const TLineList expected = RunPipeline(input, all).lines;
+    ASSERT_LT(expected.size(), 500u);
+
+    for (const std::size_t batch : {1, 7, 31, 32, 33, 256, 1000}) {
+        LineEngine engine(all);
+        TLineList lines = input;
+        TLineList kept;
+        for (std::size_t start = 0; start < lines.size(); start += batch) {
+            const auto part =
+                std::span(lines).subspan(start, std::min(batch, lines.size() - start));
+            for (const std::string& line : part.first(engine.ProcessBatch(part)))
+                kept.push_back(line);
+        }
+        EXPECT_EQ(kept, expected) << "batches of " << batch;
+    }
+    EXPECT_EQ(RunPipeline(TLineList(input), all).lines, expected);
 }
 
 } // namespace
