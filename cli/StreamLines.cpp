@@ -13,7 +13,12 @@ namespace tarvolin {
 
 namespace {
 constexpr std::size_t kChunkBytes = 1 << 20;
+// A batch goes to the engine when it holds this many lines or bytes, whichever
+// comes first, and a line's buffer stays for the next line only up to a size:
+// memory stays bounded by the longest line, not by a batch of them.
 constexpr std::size_t kBatchLines = 256;
+constexpr std::size_t kBatchBytes = 256 << 10;
+constexpr std::size_t kReusedCapacity = 64 << 10;
 } // namespace
 
 void StreamLines(const ByteSource& source, const TProcessOptions& options, std::string_view lineEnd,
@@ -24,16 +29,21 @@ void StreamLines(const ByteSource& source, const TProcessOptions& options, std::
     // The lines go to the engine in batches; their strings are reused.
     std::vector<std::string> batch(kBatchLines);
     std::size_t filled = 0;
+    std::size_t filledBytes = 0;
     std::string output;
     output.reserve(kChunkBytes + kChunkBytes / 4);
 
     const auto flushBatch = [&] {
-        const std::size_t kept = engine.ProcessBatch(std::span(batch).first(filled));
-        filled = 0;
-        for (const std::string& line : std::span(batch).first(kept)) {
+        const auto lines = std::span(batch).first(filled);
+        for (const std::string& line : lines.first(engine.ProcessBatch(lines))) {
             output.append(line);
             output.append(lineEnd);
         }
+        for (std::string& line : lines)
+            if (line.capacity() > kReusedCapacity)
+                std::string().swap(line);
+        filled = 0;
+        filledBytes = 0;
         if (output.size() >= kChunkBytes) {
             sink(output);
             output.clear();
@@ -41,7 +51,8 @@ void StreamLines(const ByteSource& source, const TProcessOptions& options, std::
     };
     const auto onLine = [&](std::string_view text) {
         batch[filled++].assign(text);
-        if (filled == kBatchLines)
+        filledBytes += text.size();
+        if (filled == kBatchLines || filledBytes >= kBatchBytes)
             flushBatch();
     };
 

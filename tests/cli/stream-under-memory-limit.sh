@@ -45,3 +45,31 @@ check() {
 check "every line kept" $((blocks * (${#expected} + 1))) "${ops[@]}"
 # Equal lines are remembered once: the distinct lines fit however long the input.
 check "duplicates removed" $((${#expected} + 1)) "${ops[@]}" --remove-duplicates
+
+# Long lines: a few hundred lines of 1 MB each; only a line or two may be held
+# at a time, not a batch of them.
+head -c 1000000 /dev/zero | tr '\0' x >"$tmp/long"
+repeat_long() { # PREFIX
+    for ((i = 0; i < 200; i++)); do
+        printf '%s' "$1"
+        cat "$tmp/long"
+        printf '\n'
+    done
+}
+repeat_long '<' >"$tmp/expected-long"
+[[ "$(wc -c <"$tmp/expected-long")" == 200000400 ]] || {
+    echo "FAIL long lines: the expected output is not what it should be"
+    exit 1
+}
+if ! repeat_long '' | (
+    ulimit -v "$limit_kb"
+    "$cli" "${ops[@]}" 2>"$tmp/err" || echo "status $?" >>"$tmp/err"
+) | cmp - "$tmp/expected-long"; then
+    echo "FAIL long lines: output differs; messages: $(cat "$tmp/err")"
+    exit 1
+fi
+[[ ! -s "$tmp/err" ]] || {
+    echo "FAIL long lines: $(cat "$tmp/err")"
+    exit 1
+}
+echo "ok long lines"
