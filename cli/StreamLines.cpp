@@ -4,7 +4,7 @@
 #include "LineText.h"
 #include "ProgressBar.h"
 
-#include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,7 +12,11 @@
 namespace tarvolin {
 
 namespace {
-constexpr std::size_t kChunkBytes = 1 << 20;
+// Input is read, and output written, in pieces of about a huge page each,
+// taken from memory that offers huge pages: a page fault per 4 KiB would cost
+// more than the copying.
+constexpr std::size_t kChunkBytes = 2 << 20;
+constexpr std::size_t kOutputBytes = 1 << 20;
 // A batch goes to the engine when it holds this many lines or bytes, whichever
 // comes first, and a line's buffer stays for the next line only up to a size:
 // memory stays bounded by the longest line, not by a batch of them.
@@ -30,8 +34,8 @@ void StreamLines(const ByteSource& source, const TProcessOptions& options, std::
     std::vector<std::string> batch(kBatchLines);
     std::size_t filled = 0;
     std::size_t filledBytes = 0;
-    std::string output;
-    output.reserve(kChunkBytes + kChunkBytes / 4);
+    std::pmr::string output(&memory);
+    output.reserve(kChunkBytes);
 
     const auto flushBatch = [&] {
         const auto lines = std::span(batch).first(filled);
@@ -44,7 +48,7 @@ void StreamLines(const ByteSource& source, const TProcessOptions& options, std::
                 std::string().swap(line);
         filled = 0;
         filledBytes = 0;
-        if (output.size() >= kChunkBytes) {
+        if (output.size() >= kOutputBytes) {
             sink(output);
             output.clear();
         }
@@ -56,10 +60,10 @@ void StreamLines(const ByteSource& source, const TProcessOptions& options, std::
             flushBatch();
     };
 
-    const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+    std::pmr::vector<char> chunk(kChunkBytes, &memory);
     std::uint64_t done = 0;
-    while (const std::size_t got = source(chunk.get(), kChunkBytes)) {
-        splitter.Feed(std::string_view(chunk.get(), got), onLine);
+    while (const std::size_t got = source(chunk.data(), chunk.size())) {
+        splitter.Feed(std::string_view(chunk.data(), got), onLine);
         done += got;
         if (progress)
             progress->Show(done);

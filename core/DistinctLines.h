@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory_resource>
 #include <string>
@@ -33,7 +34,27 @@ public:
     // while the others are hashed, then Insert them in order. A prefetch is
     // only a hint: a table that grows before the Insert just misses the cache.
     static std::uint32_t HashOf(std::string_view line) {
-        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(line));
+        // Eight bytes at a time, each folded in by a multiplication; the final
+        // mix spreads every input bit over the low bits that pick a slot. Inline,
+        // it costs a fraction of std::hash on lines of a few dozen bytes.
+        constexpr std::uint64_t kOdd = 0x9E37'79B9'7F4A'7C15;
+        std::uint64_t h = line.size() * kOdd;
+        const char* p = line.data();
+        std::size_t n = line.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * kOdd;
+            h ^= h >> 32;
+        }
+        std::uint64_t w = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        h = (h ^ w) * kOdd;
+        h ^= h >> 29;
+        h *= 0xBF58'476D'1CE4'E5B9;
+        h ^= h >> 32;
+        return static_cast<std::uint32_t>(h);
     }
     void Prefetch(std::uint32_t hash) const {
 #if defined(__GNUC__) || defined(__clang__)

@@ -9,8 +9,6 @@ namespace tarvolin {
 InvalidIntegerError::InvalidIntegerError(std::string_view text)
     : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
 
-namespace {
-
 std::string_view OuterWhiteStripped(std::string_view line) {
     std::size_t first = 0;
     std::size_t last = line.size();
@@ -20,8 +18,6 @@ std::string_view OuterWhiteStripped(std::string_view line) {
         --last;
     return line.substr(first, last - first);
 }
-
-} // namespace
 
 std::size_t FindText(std::string_view text, std::string_view search, std::size_t from) {
     const std::size_t m = search.size();

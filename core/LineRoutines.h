@@ -41,6 +41,8 @@ constexpr char AsciiLowerChar(char c) {
 std::size_t FindText(std::string_view text, std::string_view search, std::size_t from = 0);
 
 std::string StripOuterWhite(std::string_view line);
+// The same as a part of line.
+std::string_view OuterWhiteStripped(std::string_view line);
 std::string AsciiUpper(std::string line);
 std::string AsciiLower(std::string line);
 std::string KeepAlphaNumeric(std::string_view line);
@@ -69,6 +71,10 @@ class TextReplacer {
 public:
     TextReplacer(std::string_view search, std::string_view replacement);
     std::string operator()(std::string line) const;
+    // Whether the line holds anything to replace.
+    bool Finds(std::string_view line) const {
+        return way_ != Way::Unchanged && FindText(line, search_) != std::string_view::npos;
+    }
 
 private:
     enum class Way { Unchanged, OnePass, InPlace, Restarting };

@@ -6,9 +6,9 @@ namespace tarvolin {
 
 namespace {
 
-// Lines looked up in the duplicate set together: enough to keep the memory busy,
-// few enough that their hashes stay in registers and cache.
-constexpr std::size_t kLookupWindow = 32;
+// Lines taken through the operations together: the duplicate filter looks
+// them up while the memory for the next ones is on its way.
+constexpr std::size_t kChunkLines = 256;
 
 constexpr auto kIsAlphaNumeric = [] {
     std::array<std::uint8_t, 256> table{};
@@ -17,6 +17,13 @@ constexpr auto kIsAlphaNumeric = [] {
                    IsAsciiDigit(static_cast<unsigned char>(c));
     return table;
 }();
+
+// Puts a kept line at its place among the kept ones. Swapping rather than
+// moving leaves every string's buffer in the list for reuse.
+void MoveToFront(std::span<std::string> lines, std::size_t place, std::string& line) {
+    if (&lines[place] != &line)
+        std::swap(lines[place], line);
+}
 
 } // namespace
 
@@ -27,33 +34,43 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
 
 std::size_t LineEngine::ProcessBatch(std::span<std::string> lines) {
     std::size_t kept = 0;
-    for (std::size_t start = 0; start < lines.size(); start += kLookupWindow) {
-        const std::size_t end = std::min(lines.size(), start + kLookupWindow);
-        // Swapping rather than moving keeps each string's buffer for reuse.
-        std::size_t passed = kept;
-        for (std::size_t i = start; i < end; ++i)
-            if (Transform(lines[i]))
-                std::swap(lines[passed++], lines[i]);
-        const auto window = lines.subspan(kept, passed - kept);
-        const std::size_t distinct = removeDuplicates_ ? RemoveDuplicates(window) : window.size();
-        if (options_.active[okConvertCase])
-            for (std::string& line : window.first(distinct))
+    for (std::size_t start = 0; start < lines.size(); start += kChunkLines) {
+        const auto chunk = lines.subspan(start, std::min(kChunkLines, lines.size() - start));
+        std::size_t passed = 0;
+        for (std::string& line : chunk)
+            if (Transform(line))
+                MoveToFront(chunk, passed++, line);
+        const auto survivors = chunk.first(passed);
+        const std::size_t distinct = removeDuplicates_ ? RemoveDuplicates(survivors) : passed;
+        for (std::string& line : survivors.first(distinct)) {
+            if (options_.active[okConvertCase])
                 ConvertCase(line);
-        kept += distinct;
+            MoveToFront(lines, kept++, line);
+        }
     }
     return kept;
 }
 
 std::size_t LineEngine::RemoveDuplicates(std::span<std::string> lines) {
-    std::array<std::uint32_t, kLookupWindow> hashes;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        hashes[i] = DistinctLines::HashOf(lines[i]);
-        keptLines_.Prefetch(hashes[i]);
-    }
+    // Looking a line up waits on memory for its slot in the table: the slot is
+    // fetched kAhead lines before the line's turn.
+    constexpr std::size_t kAhead = 16;
+    std::array<std::uint32_t, kChunkLines> hashes;
+    const std::size_t n = lines.size();
+    const auto fetchSlot = [&](std::size_t i) {
+        if (i < n) {
+            hashes[i] = DistinctLines::HashOf(lines[i]);
+            keptLines_.Prefetch(hashes[i]);
+        }
+    };
+    for (std::size_t i = 0; i < kAhead; ++i)
+        fetchSlot(i);
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        fetchSlot(i + kAhead);
         if (keptLines_.Insert(lines[i], hashes[i]))
-            std::swap(lines[kept++], lines[i]);
+            MoveToFront(lines, kept++, lines[i]);
+    }
     return kept;
 }
 
@@ -67,59 +84,63 @@ bool LineEngine::Transform(std::string& line) {
         else
             line.insert(0, o.affixText);
     }
-    if (active[okDeleteChars])
-        DeleteChars(line);
-    if (active[okReplace])
-        line = replacer_(std::move(line));
-    // With no separator character there is nothing to cut at: the line stays.
-    if (active[okCutAtChar] && !o.cutSeparatorText.empty()) {
-        const std::string_view field =
-            DelimitedField(line, o.cutRemoveRight ? 0 : 1, o.cutSeparatorText[0]);
-        const auto first = static_cast<std::size_t>(field.data() - line.data());
-        line.resize(first + field.size());
+    // Most operations cut the line down: they narrow a view of it, and the
+    // line itself is cut once, when it has to be.
+    std::string_view view = line;
+    const auto cutToView = [&line, &view] {
+        const auto first = static_cast<std::size_t>(view.data() - line.data());
+        line.resize(first + view.size());
         line.erase(0, first);
+        view = line;
+    };
+    if (active[okDeleteChars])
+        view = DeleteChars(view);
+    if (active[okReplace] && replacer_.Finds(view)) {
+        cutToView();
+        line = replacer_(std::move(line));
+        view = line;
     }
+    // With no separator character there is nothing to cut at: the line stays.
+    if (active[okCutAtChar] && !o.cutSeparatorText.empty())
+        view = DelimitedField(view, o.cutRemoveRight ? 0 : 1, o.cutSeparatorText[0]);
     if (active[okDropIfContains] && !o.dropText.empty() &&
-        FindText(line, o.dropText) != std::string::npos)
+        FindText(view, o.dropText) != std::string::npos)
         return false;
-    return !active[okLineFilters] || ApplyFilters(line);
+    if (active[okLineFilters] && !ApplyFilters(line, view))
+        return false;
+    cutToView();
+    return true;
 }
 
-void LineEngine::DeleteChars(std::string& line) {
+std::string_view LineEngine::DeleteChars(std::string_view line) {
     if (!deleteCount_)
         deleteCount_ = ReadInteger(options_.deleteCountText);
     const std::int64_t n = *deleteCount_;
-    const auto length = static_cast<std::int64_t>(line.size());
     if (n <= 0)
-        return;
-    if (n >= length) {
-        line.clear();
-    } else if (options_.deleteFromEnd) {
-        line.resize(static_cast<std::size_t>(length - n));
-    } else {
-        line.erase(0, static_cast<std::size_t>(n));
-    }
+        return line;
+    if (n >= static_cast<std::int64_t>(line.size()))
+        return line.substr(0, 0);
+    const auto count = static_cast<std::size_t>(n);
+    return options_.deleteFromEnd ? line.substr(0, line.size() - count) : line.substr(count);
 }
 
-bool LineEngine::ApplyFilters(std::string& line) const {
+bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) const {
     const auto& o = options_;
     if (o.keepAlphaNumeric) {
         // Every byte is written and only a kept one advances the end: no branch
         // to mispredict on mixed text.
+        char* const kept = line.data() + (view.data() - line.data());
         std::size_t end = 0;
-        for (const char c : line) {
-            line[end] = c;
+        for (const char c : view) {
+            kept[end] = c;
             end += kIsAlphaNumeric[static_cast<unsigned char>(c)];
         }
-        line.resize(end);
+        view = std::string_view(kept, end);
     }
-    if (o.stripWhitespace) {
-        const auto white = [](char c) { return IsWhite(static_cast<unsigned char>(c)); };
-        line.erase(std::find_if_not(line.rbegin(), line.rend(), white).base(), line.end());
-        line.erase(line.begin(), std::find_if_not(line.begin(), line.end(), white));
-    }
+    if (o.stripWhitespace)
+        view = OuterWhiteStripped(view);
     // White space alone counts as empty, though a kept line is not trimmed.
-    if (o.removeEmpty && std::all_of(line.begin(), line.end(),
+    if (o.removeEmpty && std::all_of(view.begin(), view.end(),
                                      [](char c) { return IsWhite(static_cast<unsigned char>(c)); }))
         return false;
     return true;

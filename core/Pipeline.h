@@ -84,8 +84,10 @@ public:
 private:
     // Everything before the duplicate filter; false when the line is removed.
     bool Transform(std::string& line);
-    void DeleteChars(std::string& line);
-    bool ApplyFilters(std::string& line) const;
+    // Each gives the part of the line, a view into it, that the operation keeps.
+    std::string_view DeleteChars(std::string_view line);
+    // Narrows view, a part of line, and may write over that part.
+    bool ApplyFilters(std::string& line, std::string_view& view) const;
     std::size_t RemoveDuplicates(std::span<std::string> lines);
     void ConvertCase(std::string& line) const;
 
