@@ -1,7 +1,6 @@
 #include "LineRoutines.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace tarvolin {
@@ -17,39 +16,6 @@ std::string_view OuterWhiteStripped(std::string_view line) {
     while (last > first && IsWhite(static_cast<unsigned char>(line[last - 1])))
         --last;
     return line.substr(first, last - first);
-}
-
-std::size_t FindText(std::string_view text, std::string_view search, std::size_t from) {
-    const std::size_t m = search.size();
-    if constexpr (std::endian::native == std::endian::little) {
-        // Lines are short and the search text's first char is often a common
-        // one, so stopping at every such char costs more than the comparing.
-        // Eight places are tried together: a place is a candidate when it holds
-        // the first char and m-1 bytes on the last char.
-        if (m >= 2 && from <= text.size()) {
-            constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
-            constexpr std::uint64_t kHighs = 0x8080'8080'8080'8080;
-            const std::uint64_t first = kOnes * static_cast<unsigned char>(search.front());
-            const std::uint64_t last = kOnes * static_cast<unsigned char>(search.back());
-            const char* const base = text.data();
-            for (; from + m + 7 <= text.size(); from += 8) {
-                std::uint64_t atFirst;
-                std::uint64_t atLast;
-                std::memcpy(&atFirst, base + from, sizeof atFirst);
-                std::memcpy(&atLast, base + from + m - 1, sizeof atLast);
-                const std::uint64_t both = (atFirst ^ first) | (atLast ^ last);
-                // Flags every zero byte of both, and perhaps some bytes above one.
-                for (std::uint64_t flags = (both - kOnes) & ~both & kHighs; flags != 0;
-                     flags &= flags - 1) {
-                    const std::size_t at =
-                        from + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-                    if (std::memcmp(base + at, search.data(), m) == 0)
-                        return at;
-                }
-            }
-        }
-    }
-    return text.find(search, from);
 }
 
 std::string StripOuterWhite(std::string_view line) {
@@ -116,7 +82,7 @@ std::string ReplaceOnePass(std::string_view line, std::string_view search,
     std::string out;
     out.reserve(line.size());
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = FindText(line, search, pos)) != std::string_view::npos;
+    for (std::size_t hit; (hit = line.find(search, pos)) != std::string_view::npos;
          pos = hit + search.size()) {
         out.append(line, pos, hit - pos);
         out.append(replacement);
@@ -144,10 +110,7 @@ TextReplacer::TextReplacer(std::string_view search, std::string_view replacement
         way_ = Way::Restarting;
 }
 
-std::string TextReplacer::operator()(std::string line) const {
-    if (way_ == Way::Unchanged)
-        return line;
-    const std::size_t first = FindText(line, search_);
+std::string TextReplacer::Replace(std::string line, std::size_t first) const {
     if (first == std::string::npos)
         return line;
     switch (way_) {
@@ -155,7 +118,7 @@ std::string TextReplacer::operator()(std::string line) const {
         return ReplaceOnePass(line, search_, replacement_);
     case Way::InPlace:
         for (std::size_t at = first; at != std::string::npos;
-             at = FindText(line, search_, at + search_.size()))
+             at = line.find(search_, at + search_.size()))
             std::memcpy(line.data() + at, replacement_.data(), replacement_.size());
         return line;
     default:
@@ -217,7 +180,7 @@ std::string TextReplacer::Restarting(const std::string& line, std::size_t first)
             // The output's last m-1 bytes are line[rest-m+1, rest): any occurrence
             // left starts there or later.
             const std::size_t q =
-                rest < line.size() ? FindText(line, search, rest - (m - 1)) : std::string::npos;
+                rest < line.size() ? line.find(search, rest - (m - 1)) : std::string::npos;
             if (q == std::string::npos) {
                 out.append(line, rest);
                 return out;

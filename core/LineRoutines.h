@@ -36,10 +36,6 @@ constexpr char AsciiLowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-// The first occurrence of search in text at or after from, as
-// std::string_view::find gives it.
-std::size_t FindText(std::string_view text, std::string_view search, std::size_t from = 0);
-
 std::string StripOuterWhite(std::string_view line);
 // The same as a part of line.
 std::string_view OuterWhiteStripped(std::string_view line);
@@ -70,11 +66,17 @@ std::string ReplaceUntilAbsent(std::string line, std::string_view search,
 class TextReplacer {
 public:
     TextReplacer(std::string_view search, std::string_view replacement);
-    std::string operator()(std::string line) const;
-    // Whether the line holds anything to replace.
-    bool Finds(std::string_view line) const {
-        return way_ != Way::Unchanged && FindText(line, search_) != std::string_view::npos;
+    std::string operator()(std::string line) const {
+        const std::size_t first = Find(line);
+        return Replace(std::move(line), first);
     }
+
+    // Where the first occurrence in line starts; npos when there is nothing to replace.
+    std::size_t Find(std::string_view line) const {
+        return way_ == Way::Unchanged ? std::string_view::npos : line.find(search_);
+    }
+    // The result for a line whose first occurrence starts at first (or none, npos).
+    std::string Replace(std::string line, std::size_t first) const;
 
 private:
     enum class Way { Unchanged, OnePass, InPlace, Restarting };

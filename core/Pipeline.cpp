@@ -95,16 +95,19 @@ bool LineEngine::Transform(std::string& line) {
     };
     if (active[okDeleteChars])
         view = DeleteChars(view);
-    if (active[okReplace] && replacer_.Finds(view)) {
-        cutToView();
-        line = replacer_(std::move(line));
-        view = line;
+    if (active[okReplace]) {
+        // Positions in the view are positions in the line once it is cut to it.
+        if (const std::size_t first = replacer_.Find(view); first != std::string_view::npos) {
+            cutToView();
+            line = replacer_.Replace(std::move(line), first);
+            view = line;
+        }
     }
     // With no separator character there is nothing to cut at: the line stays.
     if (active[okCutAtChar] && !o.cutSeparatorText.empty())
         view = DelimitedField(view, o.cutRemoveRight ? 0 : 1, o.cutSeparatorText[0]);
     if (active[okDropIfContains] && !o.dropText.empty() &&
-        FindText(view, o.dropText) != std::string::npos)
+        view.find(o.dropText) != std::string_view::npos)
         return false;
     if (active[okLineFilters] && !ApplyFilters(line, view))
         return false;

@@ -117,26 +117,6 @@ TEST(ReplaceUntilAbsent, AgreesWithRestartingLoopOnEndingInputs) {
     EXPECT_GT(compared, 200);
 }
 
-TEST(FindText, FindsWhatStringViewFindFinds) {
-    // Texts over a small alphabet, so that candidates, near misses and
-    // occurrences at every place and at both ends all come up.
-    std::uint32_t seed = 12345;
-    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (int round = 0; round < 3000; ++round) {
-        std::string text(next() % 40, 'a');
-        for (char& c : text)
-            c = "abc\x80"[next() >> 16 & 3];
-        std::string search(1 + next() % 6, 'a');
-        for (char& c : search)
-            c = "abc\x80"[next() >> 16 & 3];
-        for (std::size_t from = 0; from <= text.size() + 1; ++from)
-            ASSERT_EQ(FindText(text, search, from), std::string_view(text).find(search, from))
-                << text << " / " << search << " from " << from;
-    }
-    EXPECT_EQ(FindText("abc", ""), 0u);
-    EXPECT_EQ(FindText("", "a"), std::string_view::npos);
-}
-
 TEST(ReplaceUntilAbsent, RunawayRepetitionFallsBackToOnePass) {
     // 'ba' -> 'aab' doubles the text for every 'b' in front: it ends, but far beyond the bound.
     const std::string line = std::string(40, 'b') + "a";
