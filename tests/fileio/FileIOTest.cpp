@@ -332,8 +332,11 @@ TEST_F(FileIOTest, AFileCanBeStreamedIntoItself) {
     FileReader reader(path);
     SafeFileWriter writer(path);
     char chunk[2];
-    for (std::size_t n; (n = reader.Read(chunk, sizeof chunk)) > 0;)
-        writer.Write(std::string(n, '-') + std::string(chunk, n));
+    for (std::size_t n; (n = reader.Read(chunk, sizeof chunk)) > 0;) {
+        std::string piece(n, '-');
+        piece.append(std::string_view(chunk, n));
+        writer.Write(piece);
+    }
     writer.Commit();
     EXPECT_EQ(ReadRaw(path), "--ab--c\r-\n");
 }
