@@ -1,6 +1,7 @@
-// Memory for the duplicate filter's large blocks, in huge pages where the
-// system offers them: faulting in a few hundred megabytes a page of 4 KiB at a
-// time costs more than the work on the lines kept there.
+// Memory for the large pieces of a run (the duplicate filter's table and
+// blocks, the input and output buffers), in huge pages where the system offers
+// them: faulting such memory in a page of 4 KiB at a time costs more than the
+// work on the lines it holds. Smaller pieces come from the usual heap.
 #pragma once
 
 #include <memory_resource>

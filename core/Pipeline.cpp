@@ -194,9 +194,9 @@ TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options) {
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options) {
     if (!AnyActive(options))
         return Finish(lines);
-    // Copied a few lines at a time, so that the result never holds a copy of
-    // every line at once. Room for the affix up front spares a second
-    // allocation per line.
+    // A few lines at a time are copied and run, so that the lines that the
+    // operations remove never pile up. Room for the affix up front spares a
+    // second allocation per line.
     constexpr std::size_t kStep = 256;
     const std::size_t growth = options.active[okAffix] ? options.affixText.size() : 0;
     LineEngine engine(options);

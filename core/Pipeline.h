@@ -84,10 +84,11 @@ public:
 private:
     // Everything before the duplicate filter; false when the line is removed.
     bool Transform(std::string& line);
-    // Each gives the part of the line, a view into it, that the operation keeps.
+    // The part of the line, a view into it, that deleting keeps.
     std::string_view DeleteChars(std::string_view line);
     // Narrows view, a part of line, and may write over that part.
     bool ApplyFilters(std::string& line, std::string_view& view) const;
+    // At most one chunk of lines; gathers the new ones at the front.
     std::size_t RemoveDuplicates(std::span<std::string> lines);
     void ConvertCase(std::string& line) const;
 
