@@ -1,4 +1,4 @@
-// Runs the pipeline over a stream of any length, one line at a time.
+// Runs the pipeline over a stream of any length, a batch of lines at a time.
 #pragma once
 
 #include "Pipeline.h"
@@ -16,8 +16,9 @@ using ByteSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 using ByteSink = std::function<void(std::string_view)>;
 
 // Reads source to its end, splits it into lines as the window loads a file, and
-// hands every remaining line followed by lineEnd to sink. Memory stays at the
-// longest line plus the lines the duplicate filter has kept.
+// hands every remaining line followed by lineEnd to sink. Memory stays at a
+// small batch of lines (or the longest line) plus the lines the duplicate
+// filter has kept.
 void StreamLines(const ByteSource& source, const TProcessOptions& options, std::string_view lineEnd,
                  const ByteSink& sink, ProgressBar* progress);
 
