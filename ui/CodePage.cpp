@@ -97,6 +97,24 @@ std::size_t AsciiRunEnd(std::string_view s, std::size_t i) {
     return i;
 }
 
+// Copies the runs of ASCII in utf8 to out and hands every other character to
+// onChar, decoded and as it was encoded (a malformed sequence as U+FFFD).
+template <class OnChar>
+void ForEachNonAscii(std::string& out, std::string_view utf8, OnChar&& onChar) {
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t end = AsciiRunEnd(utf8, i);
+        out.append(utf8.data() + i, end - i);
+        i = end;
+        if (i == utf8.size())
+            break;
+        char32_t c;
+        const std::size_t length = DecodeUtf8(utf8, i, c);
+        onChar(c, utf8.substr(i, length));
+        i += length;
+    }
+}
+
 } // namespace
 
 int AnsiCodePageForLocale(std::string_view name) {
@@ -198,20 +216,12 @@ std::string CodePage::ToUtf8(std::string_view bytes) const {
 
 std::size_t CodePage::AppendBytes(std::string& out, std::string_view utf8) const {
     std::size_t replaced = 0;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const std::size_t end = AsciiRunEnd(utf8, i);
-        out.append(utf8.data() + i, end - i);
-        i = end;
-        if (i == utf8.size())
-            break;
-        char32_t c;
-        i += DecodeUtf8(utf8, i, c);
+    ForEachNonAscii(out, utf8, [&](char32_t c, std::string_view) {
         const unsigned char byte = ByteOf(c);
         if (byte == '?')
             ++replaced;
         out.push_back(static_cast<char>(byte));
-    }
+    });
     return replaced;
 }
 
@@ -226,23 +236,14 @@ std::string CodePage::SanitizeUtf8(std::string_view utf8, bool* changed) const {
     std::string out;
     out.reserve(utf8.size());
     bool any = false;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const std::size_t end = AsciiRunEnd(utf8, i);
-        out.append(utf8.data() + i, end - i);
-        i = end;
-        if (i == utf8.size())
-            break;
-        char32_t c;
-        const std::size_t len = DecodeUtf8(utf8, i, c);
+    ForEachNonAscii(out, utf8, [&](char32_t c, std::string_view encoded) {
         if (c != 0xFFFD && HasChar(c)) {
-            out.append(utf8.data() + i, len);
+            out.append(encoded);
         } else {
             out.push_back('?');
             any = true;
         }
-        i += len;
-    }
+    });
     if (changed)
         *changed = any;
     return out;
