@@ -23,6 +23,7 @@ enum LongOnlyOption {
     kUpper,
     kLower,
     kLf,
+    kEncoding,
     kVersion
 };
 
@@ -44,6 +45,7 @@ const option kOptions[] = {
     {"lower", required_argument, nullptr, kLower},
     {"output", required_argument, nullptr, 'o'},
     {"lf", no_argument, nullptr, kLf},
+    {"encoding", required_argument, nullptr, kEncoding},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -87,6 +89,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     OneChoice field("field-before", "field-after");
     OneChoice letterCase("upper", "lower");
     bool replaceGiven = false;
+    std::string_view fieldOption; // the field option given last
+    line.encoding = UserEncoding();
 
     opterr = 0; // its messages would name the program by its path
     optind = 0; // a fresh scan, also when called again
@@ -118,13 +122,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             break;
         case kFieldBefore:
         case kFieldAfter: {
-            const std::string_view name = c == kFieldBefore ? "field-before" : "field-after";
-            field.Take(name);
-            // The window uses the first character of its field; here a longer
-            // text is more likely a mistake than a wish.
-            if (arg.size() != 1)
-                throw UsageError("--" + std::string(name) + " takes one character, not '" +
-                                 std::string(arg) + "'");
+            fieldOption = c == kFieldBefore ? "field-before" : "field-after";
+            field.Take(fieldOption);
             o.active[okCutAtChar] = true;
             o.cutSeparatorText = arg;
             o.cutRemoveRight = c == kFieldBefore;
@@ -163,6 +162,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         case kLf:
             line.lineEnd = "\n";
             break;
+        case kEncoding:
+            if (const auto named = EncodingNamed(arg))
+                line.encoding = *named;
+            else
+                throw UsageError(UnknownEncodingMessage(arg));
+            break;
         case 'h':
             line.showHelp = true;
             return line;
@@ -188,6 +193,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         line.inputPath = argv[optind];
     if (replaceGiven && !o.active[okReplace])
         throw UsageError("--replace-with needs --search");
+    o.textMode = line.encoding.Mode();
+    // The window uses the first character of its field; here a longer text is
+    // more likely a mistake than a wish. What a character is depends on the
+    // encoding, which may come after the option.
+    if (o.active[okCutAtChar] && CharCount(o.cutSeparatorText, o.textMode) != 1)
+        throw UsageError("--" + std::string(fieldOption) + " takes one character, not '" +
+                         o.cutSeparatorText + "'");
     // Checked before any line is read, so that a script learns of a bad count
     // even from empty input, and no output file is touched.
     if (o.active[okDeleteChars])
@@ -218,13 +230,32 @@ Operations (given in any order, they always run in this order):
       --lower first|all|last    letter to upper (lower) case; the rest of the
                                 line becomes lower case
 
+Text:
+      --encoding NAME         what a character is: utf-8, or a Windows
+                                single-byte code page: windows-1250 ...
+                                windows-1258, windows-874 (also written
+                                cp1252, any case); default: the locale's
+                                (LC_ALL, LC_CTYPE, LANG)
+
 Output:
   -o, --output FILE           write FILE instead of standard output ("-");
                                 FILE is replaced only once every line is
                                 written, so it may be the input file itself
       --lf                    end lines with LF instead of CR LF
+
   -h, --help                  show this help and exit
       --version               show the version and exit
+
+In UTF-8, the default where the locale's character set is UTF-8, a character
+is one UTF-8-encoded code point, and a byte outside any well-formed sequence
+is a character of its own, kept as it is: any file comes out byte for byte
+where no operation changes it. Letters and digits are Unicode's letters,
+marks and numbers; white space is every code up to 32 and Unicode's white
+space; case is Unicode's simple (one character to one) mapping. In a
+single-byte code page (other locales, C and POSIX) a character is one byte,
+letters and digits are A-Z, a-z and 0-9, white space every code up to 32,
+and case changes A-Z and a-z only. In both, --search, --drop-containing and
+--remove-duplicates compare bytes exactly.
 
 Lines may end in CR LF, a lone CR or a lone LF. N is a 32-bit integer, decimal
 or hexadecimal behind "$" or "0x"; a bad N is an error even when there are no

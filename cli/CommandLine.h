@@ -19,6 +19,7 @@ struct CommandLine {
     std::string inputPath;  // empty or "-": standard input
     std::string outputPath; // empty or "-": standard output
     std::string lineEnd = "\r\n";
+    TextEncoding encoding; // also in options.textMode
     bool showHelp = false;
     bool showVersion = false;
 };

@@ -8,18 +8,82 @@ namespace tarvolin {
 InvalidIntegerError::InvalidIntegerError(std::string_view text)
     : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
 
-std::string_view OuterWhiteStripped(std::string_view line) {
+namespace {
+
+std::size_t LeadingWhiteBytes(std::string_view line, TextMode mode) {
     std::size_t first = 0;
+    while (first < line.size()) {
+        const TextChar c = CharAt(mode, line, first);
+        if (!IsWhiteChar(c.code))
+            break;
+        first += c.length;
+    }
+    return first;
+}
+
+// Each character replaced by map(its code point); a character that maps to
+// itself, and one without a code point, keeps its bytes.
+template <class Map> std::string MapChars(const std::string& line, TextMode mode, Map&& map) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t at = 0; at < line.size();) {
+        const TextChar c = CharAt(mode, line, at);
+        const std::int32_t mapped = map(c.code);
+        if (mapped == c.code)
+            out.append(line, at, c.length);
+        else
+            AppendUtf8(out, mapped);
+        at += c.length;
+    }
+    return out;
+}
+
+// Where the separator character first occurs in text at or after from, a
+// character's start. A well-formed character can only be found where one
+// starts; a lone byte from 128 up in UTF-8 mode may also be part of another
+// character, and is looked for character by character.
+std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from,
+                          TextMode mode) {
+    if (separator.size() == 1) {
+        if (mode == TextMode::SingleByte || static_cast<unsigned char>(separator[0]) < 0x80)
+            return text.find(separator[0], from);
+        for (std::size_t at = from; at < text.size();) {
+            const std::size_t length = CharAt(mode, text, at).length;
+            if (length == 1 && text[at] == separator[0])
+                return at;
+            at += length;
+        }
+        return std::string_view::npos;
+    }
+    return text.find(separator, from);
+}
+
+bool StartsWithSeparator(std::string_view text, std::size_t at, std::string_view separator,
+                         TextMode mode) {
+    return text.substr(at).starts_with(separator) &&
+           CharAt(mode, text, at).length == separator.size();
+}
+
+} // namespace
+
+std::string_view OuterWhiteStripped(std::string_view line, TextMode mode) {
+    const std::size_t first = LeadingWhiteBytes(line, mode);
     std::size_t last = line.size();
-    while (first < last && IsWhite(static_cast<unsigned char>(line[first])))
-        ++first;
-    while (last > first && IsWhite(static_cast<unsigned char>(line[last - 1])))
-        --last;
+    while (last > first) {
+        const TextChar c = CharBefore(mode, line, last);
+        if (!IsWhiteChar(c.code))
+            break;
+        last -= c.length;
+    }
     return line.substr(first, last - first);
 }
 
-std::string StripOuterWhite(std::string_view line) {
-    return std::string(OuterWhiteStripped(line));
+std::string StripOuterWhite(std::string_view line, TextMode mode) {
+    return std::string(OuterWhiteStripped(line, mode));
+}
+
+bool IsAllWhite(std::string_view line, TextMode mode) {
+    return LeadingWhiteBytes(line, mode) == line.size();
 }
 
 std::string AsciiUpper(std::string line) {
@@ -34,37 +98,59 @@ std::string AsciiLower(std::string line) {
     return line;
 }
 
-std::string KeepAlphaNumeric(std::string_view line) {
+// ASCII maps to ASCII under Unicode's simple case mapping as under the ASCII rule.
+std::string UpperCase(std::string line, TextMode mode) {
+    if (mode == TextMode::SingleByte || IsAscii(line))
+        return AsciiUpper(std::move(line));
+    return MapChars(line, mode, UnicodeUpper);
+}
+
+std::string LowerCase(std::string line, TextMode mode) {
+    if (mode == TextMode::SingleByte || IsAscii(line))
+        return AsciiLower(std::move(line));
+    return MapChars(line, mode, UnicodeLower);
+}
+
+std::string KeepAlphaNumeric(std::string_view line, TextMode mode) {
     std::string result;
     result.reserve(line.size());
-    for (char c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if (IsAsciiLetter(u) || IsAsciiDigit(u))
-            result.push_back(c);
+    for (std::size_t at = 0; at < line.size();) {
+        const TextChar c = CharAt(mode, line, at);
+        if (IsLetterOrDigitChar(c.code))
+            result.append(line, at, c.length);
+        at += c.length;
     }
     return result;
 }
 
-std::string_view DelimitedField(std::string_view line, int skip, char separator) {
-    const std::string_view s = OuterWhiteStripped(line);
+std::string_view DelimitedField(std::string_view line, int skip, std::string_view separator,
+                                TextMode mode) {
+    const std::string_view s = OuterWhiteStripped(line, mode);
     const std::string_view none = s.substr(s.size());
     // Split into fields with runs of separators counting as one. Collapsing a run
     // keeps its last separator, so a leading run still leaves an empty first field.
     std::size_t pos = 0;
     for (int i = 0; i < skip; ++i) {
-        const std::size_t sep = s.find(separator, pos);
+        const std::size_t sep = FindSeparator(s, separator, pos, mode);
         if (sep == std::string_view::npos)
             return none;
-        pos = s.find_first_not_of(separator, sep);
-        if (pos == std::string_view::npos)
+        pos = sep + separator.size();
+        while (StartsWithSeparator(s, pos, separator, mode))
+            pos += separator.size();
+        if (pos == s.size())
             return none;
     }
-    const std::size_t end = s.find(separator, pos);
+    const std::size_t end = FindSeparator(s, separator, pos, mode);
     return s.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
 }
 
+std::string ExtractDelimitedField(std::string_view line, int skip, std::string_view separator,
+                                  TextMode mode) {
+    return std::string(DelimitedField(line, skip, separator, mode));
+}
+
 std::string ExtractDelimitedField(std::string_view line, int skip, char separator) {
-    return std::string(DelimitedField(line, skip, separator));
+    return ExtractDelimitedField(line, skip, std::string_view(&separator, 1), TextMode::SingleByte);
 }
 
 std::size_t ReplaceStepBound(std::size_t n) {
@@ -205,15 +291,17 @@ bool AlreadyInOutput(std::string_view line, const TLineList& list) {
     return std::find(list.begin(), list.end(), line) != list.end();
 }
 
-std::string CopyByPosition(std::string_view line, std::int64_t start, std::int64_t count) {
+std::string CopyByPosition(std::string_view line, std::int64_t start, std::int64_t count,
+                           TextMode mode) {
     if (start < 1)
         start = 1;
-    const auto length = static_cast<std::int64_t>(line.size());
-    if (start > length || count <= 0)
+    if (count <= 0)
         return {};
-    const std::int64_t available = length - start + 1;
-    return std::string(line.substr(static_cast<std::size_t>(start - 1),
-                                   static_cast<std::size_t>(std::min(count, available))));
+    const std::size_t skipped =
+        BytesOfFirstChars(line, static_cast<std::uint64_t>(start - 1), mode);
+    const std::string_view rest = line.substr(skipped);
+    return std::string(
+        rest.substr(0, BytesOfFirstChars(rest, static_cast<std::uint64_t>(count), mode)));
 }
 
 namespace {

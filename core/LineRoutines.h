@@ -1,6 +1,10 @@
 // Character-level rules that the operations apply to one line at a time.
-// Every routine works on bytes: no locale, no case folding in searches.
+// Searches and comparisons work on bytes: no locale, no case folding. What a
+// character is, and what kind, depends on the text mode (TextMode.h); without
+// one, a routine works on single-byte characters.
 #pragma once
+
+#include "TextMode.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -10,7 +14,7 @@
 
 namespace tarvolin {
 
-// A line: single-byte characters, no line break.
+// A line: the bytes of its characters, no line break.
 using TLineList = std::vector<std::string>;
 
 // Raised by ReadInteger; what() is the message the user sees.
@@ -36,18 +40,31 @@ constexpr char AsciiLowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-std::string StripOuterWhite(std::string_view line);
+std::string StripOuterWhite(std::string_view line, TextMode mode = TextMode::SingleByte);
 // The same as a part of line.
-std::string_view OuterWhiteStripped(std::string_view line);
+std::string_view OuterWhiteStripped(std::string_view line, TextMode mode = TextMode::SingleByte);
+// True when every character of line is white space (also when it has none).
+bool IsAllWhite(std::string_view line, TextMode mode = TextMode::SingleByte);
+
+// A-Z and a-z only; every other byte stays. The length never changes.
 std::string AsciiUpper(std::string line);
 std::string AsciiLower(std::string line);
-std::string KeepAlphaNumeric(std::string_view line);
+// Every character in upper (lower) case: AsciiUpper (AsciiLower) in
+// single-byte mode, each character by its simple case mapping in UTF-8 mode.
+std::string UpperCase(std::string line, TextMode mode);
+std::string LowerCase(std::string line, TextMode mode);
+
+std::string KeepAlphaNumeric(std::string_view line, TextMode mode = TextMode::SingleByte);
 
 // skip 0: the text before the first separator; skip 1: the text between the
-// first and the second. Runs of separators count as one; the line is trimmed first.
+// first and the second. Runs of separators count as one; the line is trimmed
+// first. The separator is one character (in UTF-8 mode up to four bytes).
 std::string ExtractDelimitedField(std::string_view line, int skip, char separator);
+std::string ExtractDelimitedField(std::string_view line, int skip, std::string_view separator,
+                                  TextMode mode);
 // The same field as a part of line, which a caller may cut down to it in place.
-std::string_view DelimitedField(std::string_view line, int skip, char separator);
+std::string_view DelimitedField(std::string_view line, int skip, std::string_view separator,
+                                TextMode mode);
 
 // Upper bounds of ReplaceUntilAbsent's repetition, for a line of n bytes and a
 // replacement of r bytes. Beyond them the repetition is taken to run away and
@@ -94,8 +111,10 @@ std::string ReplaceOnePass(std::string_view line, std::string_view search,
 
 bool AlreadyInOutput(std::string_view line, const TLineList& list);
 
-// Positions count from 1; a start below 1 counts as 1.
-std::string CopyByPosition(std::string_view line, std::int64_t start, std::int64_t count);
+// Positions and the count are characters, counted from 1; a start below 1
+// counts as 1.
+std::string CopyByPosition(std::string_view line, std::int64_t start, std::int64_t count,
+                           TextMode mode = TextMode::SingleByte);
 
 // A signed 32-bit integer: leading spaces, an optional sign, then decimal
 // digits or hexadecimal ones behind "$", "x", "X", "0x" or "0X".

@@ -1,6 +1,7 @@
 #include "Pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvolin {
 
@@ -28,7 +29,8 @@ void MoveToFront(std::span<std::string> lines, std::size_t place, std::string& l
 } // namespace
 
 LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource* memory)
-    : options_(options),
+    : options_(options), mode_(options.textMode),
+      separator_(FirstChar(options.cutSeparatorText, options.textMode)),
       removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
       replacer_(options.searchText, options.replaceText), keptLines_(memory) {}
 
@@ -104,8 +106,8 @@ bool LineEngine::Transform(std::string& line) {
         }
     }
     // With no separator character there is nothing to cut at: the line stays.
-    if (active[okCutAtChar] && !o.cutSeparatorText.empty())
-        view = DelimitedField(view, o.cutRemoveRight ? 0 : 1, o.cutSeparatorText[0]);
+    if (active[okCutAtChar] && !separator_.empty())
+        view = DelimitedField(view, o.cutRemoveRight ? 0 : 1, separator_, mode_);
     if (active[okDropIfContains] && !o.dropText.empty() &&
         view.find(o.dropText) != std::string_view::npos)
         return false;
@@ -121,30 +123,40 @@ std::string_view LineEngine::DeleteChars(std::string_view line) {
     const std::int64_t n = *deleteCount_;
     if (n <= 0)
         return line;
-    if (n >= static_cast<std::int64_t>(line.size()))
-        return line.substr(0, 0);
-    const auto count = static_cast<std::size_t>(n);
-    return options_.deleteFromEnd ? line.substr(0, line.size() - count) : line.substr(count);
+    const auto count = static_cast<std::uint64_t>(n);
+    return options_.deleteFromEnd
+               ? line.substr(0, line.size() - BytesOfLastChars(line, count, mode_))
+               : line.substr(BytesOfFirstChars(line, count, mode_));
 }
 
 bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) const {
     const auto& o = options_;
     if (o.keepAlphaNumeric) {
-        // Every byte is written and only a kept one advances the end: no branch
-        // to mispredict on mixed text.
+        // Every ASCII byte is written and only a kept one advances the end: no
+        // branch to mispredict on mixed text.
         char* const kept = line.data() + (view.data() - line.data());
         std::size_t end = 0;
-        for (const char c : view) {
-            kept[end] = c;
-            end += kIsAlphaNumeric[static_cast<unsigned char>(c)];
+        for (std::size_t at = 0; at < view.size();) {
+            const auto c = static_cast<unsigned char>(view[at]);
+            if (c < 0x80 || mode_ == TextMode::SingleByte) {
+                kept[end] = static_cast<char>(c);
+                end += kIsAlphaNumeric[c];
+                ++at;
+                continue;
+            }
+            const TextChar other = Utf8CharAt(view, at);
+            if (IsLetterOrDigitChar(other.code)) {
+                std::memmove(kept + end, view.data() + at, other.length);
+                end += other.length;
+            }
+            at += other.length;
         }
         view = std::string_view(kept, end);
     }
     if (o.stripWhitespace)
-        view = OuterWhiteStripped(view);
+        view = OuterWhiteStripped(view, mode_);
     // White space alone counts as empty, though a kept line is not trimmed.
-    if (o.removeEmpty && std::all_of(view.begin(), view.end(),
-                                     [](char c) { return IsWhite(static_cast<unsigned char>(c)); }))
+    if (o.removeEmpty && IsAllWhite(view, mode_))
         return false;
     return true;
 }
@@ -152,22 +164,26 @@ bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) const {
 void LineEngine::ConvertCase(std::string& line) const {
     if (line.empty())
         return;
-    line = AsciiLower(std::move(line));
-    const auto setCase = [this](char c) {
-        return options_.caseLower ? AsciiLowerChar(c) : AsciiUpperChar(c);
-    };
-    switch (options_.caseTarget) {
-    case ctFirstLetter:
-        line.front() = setCase(line.front());
-        break;
-    case ctAllLetters:
+    // The rest of the line in lower case, the chosen characters in the chosen case.
+    line = LowerCase(std::move(line), mode_);
+    if (options_.caseTarget == ctAllLetters) {
         if (!options_.caseLower)
-            line = AsciiUpper(std::move(line));
-        break;
-    case ctLastLetter:
-        line.back() = setCase(line.back());
-        break;
+            line = UpperCase(std::move(line), mode_);
+        return;
     }
+    const bool first = options_.caseTarget == ctFirstLetter;
+    const TextChar c = first ? CharAt(mode_, line, 0) : CharBefore(mode_, line, line.size());
+    const std::int32_t code = options_.caseLower ? UnicodeLower(c.code) : UnicodeUpper(c.code);
+    if (code == c.code)
+        return;
+    const std::size_t at = first ? 0 : line.size() - c.length;
+    if (code < 0x80 && c.length == 1) {
+        line[at] = static_cast<char>(code);
+        return;
+    }
+    std::string encoded;
+    AppendUtf8(encoded, code);
+    line.replace(at, c.length, encoded);
 }
 
 namespace {

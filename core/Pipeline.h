@@ -28,6 +28,8 @@ enum TCaseTarget { ctFirstLetter, ctAllLetters, ctLastLetter };
 
 struct TProcessOptions {
     std::array<bool, kOperationCount> active{};
+    // How the lines' bytes and the texts below are read as characters.
+    TextMode textMode = TextMode::SingleByte;
 
     std::string affixText;
     bool affixAtEnd = false;
@@ -38,7 +40,7 @@ struct TProcessOptions {
     std::string searchText;
     std::string replaceText;
 
-    std::string cutSeparatorText; // only its first character counts
+    std::string cutSeparatorText; // only its first character counts (FirstChar)
     bool cutRemoveRight = false;  // true: keep the field before the separator
 
     std::string dropText;
@@ -94,6 +96,8 @@ private:
 
     const TProcessOptions& options_;
     std::optional<std::int32_t> deleteCount_; // read at the first line only
+    TextMode mode_;
+    std::string_view separator_; // the first character of the separator text
     bool removeDuplicates_;
     TextReplacer replacer_;
     DistinctLines keptLines_;

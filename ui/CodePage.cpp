@@ -3,37 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iconv.h>
+#include <map>
 #include <stdexcept>
 
 namespace tarvolin {
 
 namespace {
-
-struct LanguageCodePage {
-    std::string_view language;
-    int codePage;
-};
-
-// Languages whose Windows locales use a code page other than 1252.
-constexpr LanguageCodePage kLanguageCodePages[] = {
-    {"pl", 1250}, {"cs", 1250}, {"sk", 1250},  {"hu", 1250}, {"sl", 1250},  {"hr", 1250},
-    {"ro", 1250}, {"sq", 1250}, {"bs", 1250},  {"tk", 1250}, {"hsb", 1250}, {"dsb", 1250},
-    {"ru", 1251}, {"uk", 1251}, {"be", 1251},  {"bg", 1251}, {"mk", 1251},  {"sr", 1251},
-    {"kk", 1251}, {"ky", 1251}, {"tt", 1251},  {"mn", 1251}, {"ba", 1251},  {"sah", 1251},
-    {"tg", 1251}, {"cv", 1251}, {"el", 1253},  {"tr", 1254}, {"az", 1254},  {"uz", 1254},
-    {"he", 1255}, {"iw", 1255}, {"yi", 1255},  {"ar", 1256}, {"fa", 1256},  {"ur", 1256},
-    {"ug", 1256}, {"ps", 1256}, {"ckb", 1256}, {"sd", 1256}, {"et", 1257},  {"lv", 1257},
-    {"lt", 1257}, {"vi", 1258}, {"th", 874},
-};
-
-// Where the script, not the language, decides.
-int ScriptOverride(std::string_view language, std::string_view modifier) {
-    if (language == "sr" && modifier == "latin")
-        return 1250;
-    if ((language == "az" || language == "uz") && modifier == "cyrillic")
-        return 1251;
-    return 0;
-}
 
 // Undefined bytes above 0x9F go to the private use area, so that no two bytes
 // share a character.
@@ -56,41 +31,6 @@ char32_t ConvertByte(iconv_t cd, unsigned char byte) {
     return out[0];
 }
 
-// Returns the length of the sequence at s[i] (at least 1) and its character,
-// U+FFFD when malformed.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t len;
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4;
-        c = lead & 0x07;
-    } else {
-        c = 0xFFFD;
-        return 1;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) {
-            c = 0xFFFD;
-            return k;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    const bool overlong = (len == 3 && c < 0x800) || (len == 4 && c < 0x10000);
-    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    return len;
-}
-
 std::size_t AsciiRunEnd(std::string_view s, std::size_t i) {
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
         ++i;
@@ -98,7 +38,7 @@ std::size_t AsciiRunEnd(std::string_view s, std::size_t i) {
 }
 
 // Copies the runs of ASCII in utf8 to out and hands every other character to
-// onChar, decoded and as it was encoded (a malformed sequence as U+FFFD).
+// onChar, decoded and as it was encoded (a malformed byte as kNoCodePoint).
 template <class OnChar>
 void ForEachNonAscii(std::string& out, std::string_view utf8, OnChar&& onChar) {
     std::size_t i = 0;
@@ -108,35 +48,17 @@ void ForEachNonAscii(std::string& out, std::string_view utf8, OnChar&& onChar) {
         i = end;
         if (i == utf8.size())
             break;
-        char32_t c;
-        const std::size_t length = DecodeUtf8(utf8, i, c);
-        onChar(c, utf8.substr(i, length));
-        i += length;
+        const TextChar c = Utf8CharAt(utf8, i);
+        onChar(c.code, utf8.substr(i, c.length));
+        i += c.length;
     }
 }
 
 } // namespace
 
-int AnsiCodePageForLocale(std::string_view name) {
-    const std::size_t at = name.find('@');
-    const std::string_view modifier = at == std::string_view::npos ? "" : name.substr(at + 1);
-    const std::string_view language = name.substr(0, name.find_first_of("_.@"));
-    if (int cp = ScriptOverride(language, modifier))
-        return cp;
-    for (const auto& entry : kLanguageCodePages)
-        if (entry.language == language)
-            return entry.codePage;
-    return 1252;
-}
-
-std::string UserCtypeLocaleName() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* value = std::getenv(variable); value && *value)
-            return value;
-    return "C";
-}
-
 CodePage::CodePage(int number) : number_(number) {
+    if (IsUtf8())
+        return;
     const std::string name = "CP" + std::to_string(number);
     iconv_t cd = iconv_open("UTF-32LE", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -172,9 +94,9 @@ CodePage::CodePage(int number) : number_(number) {
     });
 }
 
-const CodePage& CodePage::System() {
-    static const CodePage page(AnsiCodePageForLocale(UserCtypeLocaleName()));
-    return page;
+const CodePage& CodePage::Of(TextEncoding encoding) {
+    static std::map<int, CodePage> built;
+    return built.try_emplace(encoding.codePage, encoding.codePage).first->second;
 }
 
 bool CodePage::HasChar(char32_t character) const {
@@ -196,6 +118,10 @@ unsigned char CodePage::ByteOf(char32_t character) const {
 }
 
 void CodePage::AppendUtf8(std::string& out, std::string_view bytes) const {
+    if (IsUtf8()) {
+        out.append(bytes);
+        return;
+    }
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t end = AsciiRunEnd(bytes, i);
@@ -215,9 +141,13 @@ std::string CodePage::ToUtf8(std::string_view bytes) const {
 }
 
 std::size_t CodePage::AppendBytes(std::string& out, std::string_view utf8) const {
+    if (IsUtf8()) {
+        out.append(utf8);
+        return 0;
+    }
     std::size_t replaced = 0;
-    ForEachNonAscii(out, utf8, [&](char32_t c, std::string_view) {
-        const unsigned char byte = ByteOf(c);
+    ForEachNonAscii(out, utf8, [&](std::int32_t c, std::string_view) {
+        const unsigned char byte = c < 0 ? '?' : ByteOf(static_cast<char32_t>(c));
         if (byte == '?')
             ++replaced;
         out.push_back(static_cast<char>(byte));
@@ -233,11 +163,16 @@ std::string CodePage::FromUtf8(std::string_view utf8) const {
 }
 
 std::string CodePage::SanitizeUtf8(std::string_view utf8, bool* changed) const {
+    if (IsUtf8()) {
+        if (changed)
+            *changed = false;
+        return std::string(utf8);
+    }
     std::string out;
     out.reserve(utf8.size());
     bool any = false;
-    ForEachNonAscii(out, utf8, [&](char32_t c, std::string_view encoded) {
-        if (c != 0xFFFD && HasChar(c)) {
+    ForEachNonAscii(out, utf8, [&](std::int32_t c, std::string_view encoded) {
+        if (c >= 0 && HasChar(static_cast<char32_t>(c))) {
             out.append(encoded);
         } else {
             out.push_back('?');

@@ -1,7 +1,10 @@
-// The single-byte code page through which the editor shows the bytes the core
-// works on. Every one of the 256 byte values has its own character, so text
-// goes from bytes to characters and back without loss.
+// The code page through which the editor shows the bytes the core works on.
+// In a single-byte code page every one of the 256 byte values has its own
+// character, so text goes from bytes to characters and back without loss. In
+// UTF-8 (code page 65001) the bytes are the editor's text as they are.
 #pragma once
+
+#include "TextMode.h"
 
 #include <array>
 #include <cstdint>
@@ -10,22 +13,19 @@
 
 namespace tarvolin {
 
-// The ANSI code page Windows would use for a POSIX locale name such as
-// "tr_TR.UTF-8" or "sr_RS@latin": 1250, 1251, 1253 to 1258 or 874 for the
-// languages written with those scripts, 1252 for all others, C and POSIX included.
-int AnsiCodePageForLocale(std::string_view localeName);
-
-// The locale that decides the character type: LC_ALL, else LC_CTYPE, else LANG.
-std::string UserCtypeLocaleName();
-
 class CodePage {
 public:
     explicit CodePage(int number);
 
-    // The code page of the user's locale; built once.
-    static const CodePage& System();
+    // The code page of an encoding; each is built once.
+    static const CodePage& Of(TextEncoding encoding);
+    // The code page of the user's locale.
+    static const CodePage& System() { return Of(UserEncoding()); }
 
     int Number() const { return number_; }
+    TextEncoding Encoding() const { return {number_}; }
+    bool IsUtf8() const { return number_ == kUtf8CodePage; }
+    // Of a single-byte code page:
     char32_t CharOf(unsigned char byte) const { return chars_[byte]; }
     // The byte that shows the character, or '?' when the code page lacks it.
     unsigned char ByteOf(char32_t character) const;
@@ -35,12 +35,13 @@ public:
     void AppendUtf8(std::string& out, std::string_view bytes) const;
     std::string ToUtf8(std::string_view bytes) const;
 
-    // UTF-8 to bytes; a character the code page lacks, and a malformed
-    // sequence, becomes '?'. Returns how many characters were replaced.
+    // UTF-8 to bytes; in a single-byte code page a character it lacks, and a
+    // malformed sequence, becomes '?'. Returns how many characters were replaced.
     std::size_t AppendBytes(std::string& out, std::string_view utf8) const;
     std::string FromUtf8(std::string_view utf8) const;
 
-    // UTF-8 in which every character the code page lacks became '?'.
+    // UTF-8 in which every character the code page lacks became '?' (in
+    // UTF-8, the text as it is).
     std::string SanitizeUtf8(std::string_view utf8, bool* changed = nullptr) const;
 
 private:

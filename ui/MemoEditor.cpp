@@ -228,9 +228,15 @@ std::size_t MemoEditor::CharacterIndex(long position) const {
     const long lineIndex =
         SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
                       static_cast<long>(SC_LINECHARACTERINDEX_UTF32));
-    return static_cast<std::size_t>(lineIndex + SendScintilla(SCI_COUNTCHARACTERS,
-                                                              static_cast<unsigned long>(lineStart),
-                                                              position));
+    // Inside its line the core counts, so that the status bar and the
+    // operations agree on malformed bytes (Scintilla's own count of a part of
+    // a line takes a noncharacter such as U+FFFE for three). The text is UTF-8
+    // in either mode: a single-byte code page is held as UTF-8 of its characters.
+    const auto length = static_cast<std::size_t>(position - lineStart);
+    const auto* part = reinterpret_cast<const char*>(SendScintilla(
+        SCI_GETRANGEPOINTER, static_cast<unsigned long>(lineStart), static_cast<long>(length)));
+    return static_cast<std::size_t>(lineIndex) +
+           (length == 0 ? 0 : CharCount(std::string_view(part, length), TextMode::Utf8));
 }
 
 std::size_t MemoEditor::SelectionLength() const {

@@ -69,7 +69,7 @@ void EnsureWindowFonts() {
         QFont::insertSubstitution("Courier New", "Liberation Mono");
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent, TextEncoding encoding) : QWidget(parent), encoding_(encoding) {
     EnsureWindowFonts();
     setObjectName("Form1");
     setWindowTitle("Tarvolin ");
@@ -96,7 +96,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
-    Memo1 = Named(new MemoEditor(this), "Memo1");
+    Memo1 = Named(new MemoEditor(this, CodePage::Of(encoding_)), "Memo1");
     Memo1->setGeometry(0, 0, 449, 555);
     Memo1->SetBytes(kInitialEditorText);
 
@@ -352,6 +352,7 @@ std::string TForm1::ControlBytes(const QString& text) const {
 
 TProcessOptions TForm1::ReadOptions() {
     TProcessOptions options;
+    options.textMode = encoding_.Mode();
     options.affixText = ControlBytes(FlatEdit1->text());
     options.affixAtEnd = cbb3->currentIndex() == 1;
     options.deleteCountText = ControlBytes(edt1->text());

@@ -46,8 +46,11 @@ public:
     static constexpr int kClientHeight = 574;
     static constexpr int kTimerIntervalMs = 100;
 
-    explicit TForm1(QWidget* parent = nullptr);
+    // The editor shows and the operations read text in this encoding.
+    explicit TForm1(QWidget* parent = nullptr, TextEncoding encoding = UserEncoding());
     ~TForm1() override;
+
+    TextEncoding Encoding() const { return encoding_; }
 
     // TWindowOperations
     TLineList ReadEditorLines() override;
@@ -179,6 +182,7 @@ private:
     FlatCheckBox* FilterBox(int box) const;
     std::string ControlBytes(const QString& text) const;
 
+    TextEncoding encoding_;
     std::unique_ptr<TOperationState> operationState_;
     ErrorBoxShower showErrorBox_;
     bool centredOnFrame_ = false;

@@ -64,9 +64,20 @@ protected:
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        // The test's own environment but for the locale, which the test chooses.
+        std::vector<std::string> environment(locale_.begin(), locale_.end());
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string_view v = *variable;
+            if (!v.starts_with("LC_ALL=") && !v.starts_with("LC_CTYPE=") && !v.starts_with("LANG="))
+                environment.emplace_back(v);
+        }
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
         const int spawned =
-            posix_spawn(&pid, TARVOLIN_CLI_PATH, &actions, nullptr, argv.data(), environ);
+            posix_spawn(&pid, TARVOLIN_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << TARVOLIN_CLI_PATH;
@@ -103,6 +114,9 @@ protected:
     }
 
     fs::path dir_;
+    // The program's locale variables: the C locale, single-byte mode, unless a
+    // test chooses another.
+    std::vector<std::string> locale_{"LC_ALL=C"};
 };
 
 // ---------------------------------------------------------------- operations

@@ -5,7 +5,9 @@
 set -euo pipefail
 export LC_ALL=C
 cli="$1"
-limit_kb=$((24 * 1024))
+# 24 MB for the program's work, and 32 MB of address space for the libraries it
+# maps: ICU's character data alone maps 30 MB, of which it reads a few pages.
+limit_kb=$(((24 + 32) * 1024))
 input_bytes=$((256 * 1000 * 1000))
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

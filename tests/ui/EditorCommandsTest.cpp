@@ -124,7 +124,7 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
         form_->Timer1->stop();
         errors_.clear();
         dialogsShown_.clear();

@@ -54,7 +54,7 @@ class Form1Test : public QObject {
 
 private slots:
     void init() {
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
         form_->Timer1->stop(); // the tests tick by hand
         errors_.clear();
         form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });

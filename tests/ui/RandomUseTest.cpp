@@ -380,7 +380,7 @@ class RandomUseTest : public QObject {
 
 private slots:
     void init() {
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
         form_->Timer1->stop(); // ticks are events of their own
         errors_.clear();
         form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
