@@ -9,8 +9,16 @@ namespace tarvolin {
 
 inline constexpr std::size_t kBenchLineCount = 1'000'000;
 
+enum class BenchList {
+    // Mostly ASCII, with Windows-1252 bytes above 127 (malformed bytes in UTF-8).
+    Standard,
+    // Well-formed UTF-8; about half the lines hold accented Latin, Cyrillic,
+    // Greek, CJK or emoji.
+    MixedScripts,
+};
+
 // Addresses, key/value pairs, paths, blank and white-space lines, duplicates
-// and bytes above 127, from a fixed seed.
-TLineList MakeBenchLines(std::size_t count = kBenchLineCount);
+// and other characters, from a fixed seed.
+TLineList MakeBenchLines(std::size_t count = kBenchLineCount, BenchList list = BenchList::Standard);
 
 } // namespace tarvolin

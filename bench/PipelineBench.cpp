@@ -1,4 +1,6 @@
-// RunPipeline over the benchmark list: each operation alone, then all seven.
+// RunPipeline over the benchmark lists: each operation alone, then all seven,
+// in each text mode. The arguments name the list (0 the benchmark list, 1 the
+// mixed scripts) and the mode (0 single-byte, 1 UTF-8).
 #include "BenchData.h"
 #include "Pipeline.h"
 
@@ -7,9 +9,10 @@
 namespace tarvolin {
 namespace {
 
-const TLineList& Lines() {
-    static const TLineList lines = MakeBenchLines();
-    return lines;
+const TLineList& Lines(std::int64_t list) {
+    static const TLineList standard = MakeBenchLines();
+    static const TLineList mixed = MakeBenchLines(kBenchLineCount, BenchList::MixedScripts);
+    return list == 0 ? standard : mixed;
 }
 
 std::size_t ByteCount(const TLineList& lines) {
@@ -40,8 +43,10 @@ TProcessOptions OptionsFor(int kind) {
     return o;
 }
 
-void RunOnce(benchmark::State& state, const TProcessOptions& options) {
-    const TLineList& lines = Lines();
+void RunOnce(benchmark::State& state, TProcessOptions options, std::int64_t list,
+             std::int64_t mode) {
+    options.textMode = mode == 0 ? TextMode::SingleByte : TextMode::Utf8;
+    const TLineList& lines = Lines(list);
     std::size_t kept = 0;
     for (auto _ : state) {
         auto result = RunPipeline(lines, options);
@@ -55,25 +60,31 @@ void RunOnce(benchmark::State& state, const TProcessOptions& options) {
 }
 
 void BM_Operation(benchmark::State& state) {
-    RunOnce(state, OptionsFor(static_cast<int>(state.range(0))));
+    RunOnce(state, OptionsFor(static_cast<int>(state.range(2))), state.range(0), state.range(1));
 }
 
 void BM_AllSeven(benchmark::State& state) {
-    RunOnce(state, OptionsFor(-1));
+    RunOnce(state, OptionsFor(-1), state.range(0), state.range(1));
 }
 
 void BM_AllFilters(benchmark::State& state) {
     auto options = OptionsFor(okLineFilters);
     options.keepAlphaNumeric = true;
-    RunOnce(state, options);
+    RunOnce(state, options, state.range(0), state.range(1));
 }
 
 BENCHMARK(BM_Operation)
-    ->ArgName("kind")
-    ->DenseRange(okAffix, okConvertCase)
+    ->ArgNames({"list", "utf8", "kind"})
+    ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(okAffix, okConvertCase, 1)})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllFilters)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllSeven)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllFilters)
+    ->ArgNames({"list", "utf8"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllSeven)
+    ->ArgNames({"list", "utf8"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tarvolin

@@ -28,7 +28,7 @@ list="$tmp/list.txt"
 # All seven, and the same without the duplicate filter for the memory figure.
 without_duplicates=(--prefix '  ' --delete-start 1 --search lorem --replace-with ipsum
     --field-before ';' --drop-containing DELTA --keep-alnum --strip --remove-empty --upper first)
-operations=("${without_duplicates[@]}" --remove-duplicates)
+operations=("${without_duplicates[@]}" --remove-duplicates ${TARVOLIN_ENCODING:+--encoding "$TARVOLIN_ENCODING"})
 
 # The same operations, in the same order, as a plain awk program: white space
 # is every byte from 1 to 32 (the list holds no byte 0, which awk cannot match),

@@ -10,43 +10,93 @@ InvalidIntegerError::InvalidIntegerError(std::string_view text)
 
 namespace {
 
+// Bytes of white space at the start of line. ASCII is looked at byte by byte:
+// most lines start and end with it.
 std::size_t LeadingWhiteBytes(std::string_view line, TextMode mode) {
     std::size_t first = 0;
-    while (first < line.size()) {
-        const TextChar c = CharAt(mode, line, first);
-        if (!IsWhiteChar(c.code))
-            break;
+    for (;;) {
+        while (first < line.size() && IsWhite(static_cast<unsigned char>(line[first])))
+            ++first;
+        if (first == line.size() || mode == TextMode::SingleByte ||
+            static_cast<unsigned char>(line[first]) < 0x80)
+            return first;
+        const TextChar c = Utf8CharAt(line, first);
+        if (!IsUnicodeWhite(c.code))
+            return first;
         first += c.length;
     }
-    return first;
 }
 
-// Each character replaced by map(its code point); a character that maps to
-// itself, and one without a code point, keeps its bytes.
-template <class Map> std::string MapChars(const std::string& line, TextMode mode, Map&& map) {
-    std::string out;
-    out.reserve(line.size());
-    for (std::size_t at = 0; at < line.size();) {
-        const TextChar c = CharAt(mode, line, at);
-        const std::int32_t mapped = map(c.code);
-        if (mapped == c.code)
-            out.append(line, at, c.length);
-        else
-            AppendUtf8(out, mapped);
+// Bytes of white space at the end of line, after the first ones.
+std::size_t TrailingWhiteBytes(std::string_view line, std::size_t first, TextMode mode) {
+    std::size_t last = line.size();
+    for (;;) {
+        while (last > first && IsWhite(static_cast<unsigned char>(line[last - 1])))
+            --last;
+        if (last == first || mode == TextMode::SingleByte ||
+            static_cast<unsigned char>(line[last - 1]) < 0x80)
+            return line.size() - last;
+        const TextChar c = CharBefore(mode, line, last);
+        if (!IsUnicodeWhite(c.code))
+            return line.size() - last;
+        last -= c.length;
+    }
+}
+
+// SetCase for one case. ASCII is changed in place; from the first character
+// whose encoding changes in length on, the line is built anew.
+template <bool Upper> void SetCaseOf(std::string& line, TextMode mode) {
+    const auto ascii = [](char c) { return Upper ? AsciiUpperChar(c) : AsciiLowerChar(c); };
+    // Whole lines of ASCII, and single-byte lines, in one loop the compiler vectorises.
+    if (mode == TextMode::SingleByte || IsAscii(line)) {
+        for (char& c : line)
+            c = ascii(c);
+        return;
+    }
+    std::size_t at = 0;
+    std::string rebuilt;
+    bool rebuilding = false;
+    while (at < line.size()) {
+        if (static_cast<unsigned char>(line[at]) < 0x80) {
+            const char c = ascii(line[at++]);
+            rebuilding ? rebuilt.push_back(c) : void(line[at - 1] = c);
+            continue;
+        }
+        const TextChar c = Utf8CharAt(line, at);
+        const std::int32_t mapped = Upper ? UpperChar(c.code) : LowerChar(c.code);
+        char encoded[U8_MAX_LENGTH];
+        const std::size_t length = mapped == c.code ? 0 : EncodeUtf8(mapped, encoded);
+        if (!rebuilding && length != 0 && length != c.length) {
+            rebuilding = true;
+            rebuilt.reserve(line.size() + line.size() / 8);
+            rebuilt.append(line, 0, at);
+        }
+        if (rebuilding)
+            length == 0 ? rebuilt.append(line, at, c.length) : rebuilt.append(encoded, length);
+        else if (length != 0)
+            std::memcpy(line.data() + at, encoded, length);
         at += c.length;
     }
-    return out;
+    if (rebuilding)
+        line.swap(rebuilt);
 }
 
-// Where the separator character first occurs in text at or after from, a
-// character's start. A well-formed character can only be found where one
-// starts; a lone byte from 128 up in UTF-8 mode may also be part of another
-// character, and is looked for character by character.
+} // namespace
+
+void SetCase(std::string& line, bool upper, TextMode mode) {
+    upper ? SetCaseOf<true>(line, mode) : SetCaseOf<false>(line, mode);
+}
+
+namespace {
+
+// Where the separator character, a well-formed UTF-8 character of several
+// bytes or a lone byte from 128 up, first occurs in UTF-8 text at or after
+// from, a character's start. A well-formed character can only be found where
+// one starts; a lone byte may also be part of another character, and is looked
+// for character by character.
 std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from,
                           TextMode mode) {
     if (separator.size() == 1) {
-        if (mode == TextMode::SingleByte || static_cast<unsigned char>(separator[0]) < 0x80)
-            return text.find(separator[0], from);
         for (std::size_t at = from; at < text.size();) {
             const std::size_t length = CharAt(mode, text, at).length;
             if (length == 1 && text[at] == separator[0])
@@ -67,15 +117,12 @@ bool StartsWithSeparator(std::string_view text, std::size_t at, std::string_view
 } // namespace
 
 std::string_view OuterWhiteStripped(std::string_view line, TextMode mode) {
+    // Most lines have nothing to strip: ASCII other than white space at both ends.
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) - 33u < 0x7Fu - 33u; };
+    if (line.empty() || (plain(line.front()) && plain(line.back())))
+        return line;
     const std::size_t first = LeadingWhiteBytes(line, mode);
-    std::size_t last = line.size();
-    while (last > first) {
-        const TextChar c = CharBefore(mode, line, last);
-        if (!IsWhiteChar(c.code))
-            break;
-        last -= c.length;
-    }
-    return line.substr(first, last - first);
+    return line.substr(first, line.size() - first - TrailingWhiteBytes(line, first, mode));
 }
 
 std::string StripOuterWhite(std::string_view line, TextMode mode) {
@@ -98,17 +145,14 @@ std::string AsciiLower(std::string line) {
     return line;
 }
 
-// ASCII maps to ASCII under Unicode's simple case mapping as under the ASCII rule.
 std::string UpperCase(std::string line, TextMode mode) {
-    if (mode == TextMode::SingleByte || IsAscii(line))
-        return AsciiUpper(std::move(line));
-    return MapChars(line, mode, UnicodeUpper);
+    SetCase(line, true, mode);
+    return line;
 }
 
 std::string LowerCase(std::string line, TextMode mode) {
-    if (mode == TextMode::SingleByte || IsAscii(line))
-        return AsciiLower(std::move(line));
-    return MapChars(line, mode, UnicodeLower);
+    SetCase(line, false, mode);
+    return line;
 }
 
 std::string KeepAlphaNumeric(std::string_view line, TextMode mode) {
@@ -130,6 +174,21 @@ std::string_view DelimitedField(std::string_view line, int skip, std::string_vie
     // Split into fields with runs of separators counting as one. Collapsing a run
     // keeps its last separator, so a leading run still leaves an empty first field.
     std::size_t pos = 0;
+    if (separator.size() == 1 &&
+        (mode == TextMode::SingleByte || static_cast<unsigned char>(separator[0]) < 0x80)) {
+        // A byte that is a character wherever it stands.
+        const char c = separator[0];
+        for (int i = 0; i < skip; ++i) {
+            const std::size_t sep = s.find(c, pos);
+            if (sep == std::string_view::npos)
+                return none;
+            pos = s.find_first_not_of(c, sep);
+            if (pos == std::string_view::npos)
+                return none;
+        }
+        const std::size_t end = s.find(c, pos);
+        return s.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    }
     for (int i = 0; i < skip; ++i) {
         const std::size_t sep = FindSeparator(s, separator, pos, mode);
         if (sep == std::string_view::npos)

@@ -53,6 +53,8 @@ std::string AsciiLower(std::string line);
 // single-byte mode, each character by its simple case mapping in UTF-8 mode.
 std::string UpperCase(std::string line, TextMode mode);
 std::string LowerCase(std::string line, TextMode mode);
+// The same in place.
+void SetCase(std::string& line, bool upper, TextMode mode);
 
 std::string KeepAlphaNumeric(std::string_view line, TextMode mode = TextMode::SingleByte);
 

@@ -19,6 +19,18 @@ constexpr auto kIsAlphaNumeric = [] {
     return table;
 }();
 
+// Writes the ASCII letters and digits of bytes to kept, which may be where
+// bytes start; returns how many. Every byte is written and only a kept one
+// advances the end: no branch to mispredict on mixed text.
+std::size_t KeepAsciiAlphaNumeric(std::string_view bytes, char* kept) {
+    std::size_t end = 0;
+    for (const char c : bytes) {
+        kept[end] = c;
+        end += kIsAlphaNumeric[static_cast<unsigned char>(c)];
+    }
+    return end;
+}
+
 // Puts a kept line at its place among the kept ones. Swapping rather than
 // moving leaves every string's buffer in the list for reuse.
 void MoveToFront(std::span<std::string> lines, std::size_t place, std::string& line) {
@@ -132,24 +144,26 @@ std::string_view LineEngine::DeleteChars(std::string_view line) {
 bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) const {
     const auto& o = options_;
     if (o.keepAlphaNumeric) {
-        // Every ASCII byte is written and only a kept one advances the end: no
-        // branch to mispredict on mixed text.
         char* const kept = line.data() + (view.data() - line.data());
         std::size_t end = 0;
-        for (std::size_t at = 0; at < view.size();) {
-            const auto c = static_cast<unsigned char>(view[at]);
-            if (c < 0x80 || mode_ == TextMode::SingleByte) {
-                kept[end] = static_cast<char>(c);
-                end += kIsAlphaNumeric[c];
-                ++at;
-                continue;
+        if (mode_ == TextMode::SingleByte || IsAscii(view)) {
+            end = KeepAsciiAlphaNumeric(view, kept);
+        } else {
+            for (std::size_t at = 0; at < view.size();) {
+                const auto c = static_cast<unsigned char>(view[at]);
+                if (c < 0x80) {
+                    kept[end] = static_cast<char>(c);
+                    end += kIsAlphaNumeric[c];
+                    ++at;
+                    continue;
+                }
+                const TextChar other = Utf8CharAt(view, at);
+                if (IsLetterOrDigitChar(other.code)) {
+                    std::memmove(kept + end, view.data() + at, other.length);
+                    end += other.length;
+                }
+                at += other.length;
             }
-            const TextChar other = Utf8CharAt(view, at);
-            if (IsLetterOrDigitChar(other.code)) {
-                std::memmove(kept + end, view.data() + at, other.length);
-                end += other.length;
-            }
-            at += other.length;
         }
         view = std::string_view(kept, end);
     }
@@ -165,25 +179,24 @@ void LineEngine::ConvertCase(std::string& line) const {
     if (line.empty())
         return;
     // The rest of the line in lower case, the chosen characters in the chosen case.
-    line = LowerCase(std::move(line), mode_);
+    const bool lower = options_.caseLower;
     if (options_.caseTarget == ctAllLetters) {
-        if (!options_.caseLower)
-            line = UpperCase(std::move(line), mode_);
+        SetCase(line, !lower, mode_);
         return;
     }
+    SetCase(line, false, mode_);
     const bool first = options_.caseTarget == ctFirstLetter;
     const TextChar c = first ? CharAt(mode_, line, 0) : CharBefore(mode_, line, line.size());
-    const std::int32_t code = options_.caseLower ? UnicodeLower(c.code) : UnicodeUpper(c.code);
-    if (code == c.code)
+    const std::int32_t changed = lower ? LowerChar(c.code) : UpperChar(c.code);
+    if (changed == c.code)
         return;
+    char encoded[U8_MAX_LENGTH];
+    const std::size_t length = EncodeUtf8(changed, encoded);
     const std::size_t at = first ? 0 : line.size() - c.length;
-    if (code < 0x80 && c.length == 1) {
-        line[at] = static_cast<char>(code);
-        return;
-    }
-    std::string encoded;
-    AppendUtf8(encoded, code);
-    line.replace(at, c.length, encoded);
+    if (length == c.length)
+        std::memcpy(line.data() + at, encoded, length);
+    else
+        line.replace(at, c.length, encoded, length);
 }
 
 namespace {

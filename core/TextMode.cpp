@@ -77,18 +77,14 @@ std::size_t CharCount(std::string_view text, TextMode mode) {
     return static_cast<std::size_t>(WalkUtf8(text, text.size()).chars);
 }
 
-std::size_t BytesOfFirstChars(std::string_view text, std::uint64_t n, TextMode mode) {
-    if (mode == TextMode::SingleByte || n >= text.size())
-        return static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size()));
+std::size_t Utf8BytesOfFirstChars(std::string_view text, std::uint64_t n) {
     return WalkUtf8(text, n).bytes;
 }
 
-std::size_t BytesOfLastChars(std::string_view text, std::uint64_t n, TextMode mode) {
-    if (mode == TextMode::SingleByte || n >= text.size())
-        return static_cast<std::size_t>(std::min<std::uint64_t>(n, text.size()));
+std::size_t Utf8BytesOfLastChars(std::string_view text, std::uint64_t n) {
     std::size_t end = text.size();
     for (; n > 0 && end > 0; --n)
-        end -= CharBefore(mode, text, end).length;
+        end -= CharBefore(TextMode::Utf8, text, end).length;
     return text.size() - end;
 }
 
@@ -106,14 +102,6 @@ std::int32_t UnicodeUpper(std::int32_t code) {
 
 std::int32_t UnicodeLower(std::int32_t code) {
     return code < 0 ? code : u_tolower(code);
-}
-
-void AppendUtf8(std::string& out, std::int32_t code) {
-    char bytes[U8_MAX_LENGTH];
-    std::size_t length = 0;
-    bool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(bytes), length, U8_MAX_LENGTH, code, error);
-    out.append(bytes, error ? 0 : length);
 }
 
 TextMode TextEncoding::Mode() const {

@@ -69,25 +69,51 @@ TextChar CharBefore(TextMode mode, std::string_view text, std::size_t end);
 std::string_view FirstChar(std::string_view text, TextMode mode);
 
 std::size_t CharCount(std::string_view text, TextMode mode);
-// How many bytes the first (last) n characters of text take; all of them when
-// it has n or fewer.
-std::size_t BytesOfFirstChars(std::string_view text, std::uint64_t n, TextMode mode);
-std::size_t BytesOfLastChars(std::string_view text, std::uint64_t n, TextMode mode);
 
-inline bool IsAscii(std::string_view text) {
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        any |= word;
-    }
-    for (; i < text.size(); ++i)
-        any |= static_cast<unsigned char>(text[i]);
-    return (any & 0x8080'8080'8080'8080ull) == 0;
+inline bool IsAscii(std::string_view text);
+std::size_t Utf8BytesOfFirstChars(std::string_view text, std::uint64_t n);
+std::size_t Utf8BytesOfLastChars(std::string_view text, std::uint64_t n);
+
+// How many bytes the first (last) n characters of text take; all of them when
+// it has n or fewer. A text never has more characters than bytes, and n bytes
+// of ASCII are n characters.
+inline std::size_t BytesOfFirstChars(std::string_view text, std::uint64_t n, TextMode mode) {
+    if (n >= text.size())
+        return text.size();
+    if (mode == TextMode::SingleByte || IsAscii(text.substr(0, n)))
+        return n;
+    return Utf8BytesOfFirstChars(text, n);
+}
+inline std::size_t BytesOfLastChars(std::string_view text, std::uint64_t n, TextMode mode) {
+    if (n >= text.size())
+        return text.size();
+    if (mode == TextMode::SingleByte || IsAscii(text.substr(text.size() - n)))
+        return n;
+    return Utf8BytesOfLastChars(text, n);
 }
 
-// Properties of a code point (kNoCodePoint has none).
+// How many bytes at the start of text are ASCII, looked at eight at a time.
+inline std::size_t AsciiPrefixLength(std::string_view text) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (const std::uint64_t high = word & 0x8080'8080'8080'8080ull)
+                return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+inline bool IsAscii(std::string_view text) {
+    return AsciiPrefixLength(text) == text.size();
+}
+
+// Properties of a code point (kNoCodePoint has none). Those of ASCII are
+// worked out inline; Unicode's data is asked for the others.
 bool IsUnicodeWhite(std::int32_t code);
 bool IsUnicodeLetterOrDigit(std::int32_t code);
 std::int32_t UnicodeUpper(std::int32_t code);
@@ -103,9 +129,24 @@ inline bool IsLetterOrDigitChar(std::int32_t code) {
         return (code >= '0' && code <= '9') || ((code | 0x20) >= 'a' && (code | 0x20) <= 'z');
     return IsUnicodeLetterOrDigit(code);
 }
+inline std::int32_t UpperChar(std::int32_t code) {
+    if (code < 0x80)
+        return code >= 'a' && code <= 'z' ? code - 32 : code;
+    return UnicodeUpper(code);
+}
+inline std::int32_t LowerChar(std::int32_t code) {
+    if (code < 0x80)
+        return code >= 'A' && code <= 'Z' ? code + 32 : code;
+    return UnicodeLower(code);
+}
 
-// Appends the UTF-8 encoding of a code point.
-void AppendUtf8(std::string& out, std::int32_t code);
+// Writes the UTF-8 encoding of a code point (a valid one) to out, which has room
+// for four bytes; returns its length.
+inline std::size_t EncodeUtf8(std::int32_t code, char* out) {
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(out), length, code);
+    return length;
+}
 
 // The mode together with, in single-byte mode, the Windows code page whose
 // characters the bytes stand for on the screen (the rules ignore which one).

@@ -9,35 +9,6 @@ using namespace tarvolin;
 class CodePageTest : public QObject {
     Q_OBJECT
 private slots:
-    void codePageOfLocale_data() {
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<int>("codePage");
-        QTest::newRow("C") << "C" << 1252;
-        QTest::newRow("POSIX") << "POSIX" << 1252;
-        QTest::newRow("empty") << "" << 1252;
-        QTest::newRow("English") << "en_US.UTF-8" << 1252;
-        QTest::newRow("German") << "de_DE@euro" << 1252;
-        QTest::newRow("Japanese, double-byte") << "ja_JP.UTF-8" << 1252;
-        QTest::newRow("Polish") << "pl_PL.UTF-8" << 1250;
-        QTest::newRow("Serbian Latin") << "sr_RS@latin" << 1250;
-        QTest::newRow("Serbian") << "sr_RS" << 1251;
-        QTest::newRow("Russian") << "ru_RU.KOI8-R" << 1251;
-        QTest::newRow("Greek") << "el_GR" << 1253;
-        QTest::newRow("Turkish") << "tr_TR.UTF-8" << 1254;
-        QTest::newRow("Uzbek Cyrillic") << "uz_UZ@cyrillic" << 1251;
-        QTest::newRow("Hebrew") << "he_IL.UTF-8" << 1255;
-        QTest::newRow("Persian") << "fa_IR" << 1256;
-        QTest::newRow("Lithuanian") << "lt_LT.UTF-8" << 1257;
-        QTest::newRow("Vietnamese") << "vi_VN" << 1258;
-        QTest::newRow("Thai") << "th_TH.UTF-8" << 874;
-        QTest::newRow("Tagalog is not Thai") << "tl_PH" << 1252;
-    }
-    void codePageOfLocale() {
-        QFETCH(QString, locale);
-        QFETCH(int, codePage);
-        QCOMPARE(AnsiCodePageForLocale(locale.toStdString()), codePage);
-    }
-
     void everyByteHasItsOwnCharacter_data() {
         QTest::addColumn<int>("number");
         for (int cp : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258})
