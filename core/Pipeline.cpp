@@ -180,11 +180,13 @@ void LineEngine::ConvertCase(std::string& line) const {
         return;
     // The rest of the line in lower case, the chosen characters in the chosen case.
     const bool lower = options_.caseLower;
+    SetCase(line, false, mode_);
+    // Upper case of the lower case: 'İ' becomes 'i' and then 'I'.
     if (options_.caseTarget == ctAllLetters) {
-        SetCase(line, !lower, mode_);
+        if (!lower)
+            SetCase(line, true, mode_);
         return;
     }
-    SetCase(line, false, mode_);
     const bool first = options_.caseTarget == ctFirstLetter;
     const TextChar c = first ? CharAt(mode_, line, 0) : CharBefore(mode_, line, line.size());
     const std::int32_t changed = lower ? LowerChar(c.code) : UpperChar(c.code);

@@ -2,9 +2,13 @@
 // out of the input.
 #pragma once
 
+#include "Pipeline.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <variant>
 
 // A broken property is a finding: say which one and abort, so that libFuzzer
 // keeps the input that broke it.
@@ -24,6 +28,63 @@ inline std::string_view TakeField(std::string_view& rest, char delimiter) {
     const std::string_view field = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     return field;
+}
+
+// The options of a run and its text, as the pipeline targets read them: a
+// delimiter byte, then flags, affix text, delete count, search text,
+// replacement, cut separator and drop text separated by it, then the text,
+// whose lines are split as the editor's are. Flags are letters: ADRCXFV switch
+// on the operations in pipeline order; s suffix, e from the ending, r keep the
+// field before the separator, k w m u the four filters, l lower case, a all
+// letters, t last letter; a digit feeds the text to the splitter in pieces of
+// that size.
+struct PipelineInput {
+    TProcessOptions options;
+    std::size_t pieceSize = 0; // 0: the text in one piece
+    std::string_view text;
+};
+
+inline PipelineInput ReadPipelineInput(std::string_view rest, char delimiter) {
+    PipelineInput in;
+    TProcessOptions& o = in.options;
+    constexpr std::string_view operationLetters = "ADRCXFV";
+    for (const char c : TakeField(rest, delimiter)) {
+        if (const std::size_t k = operationLetters.find(c); k != std::string_view::npos)
+            o.active[k] = true;
+        else if (c >= '1' && c <= '9')
+            in.pieceSize = static_cast<std::size_t>(c - '0');
+        o.affixAtEnd |= c == 's';
+        o.deleteFromEnd |= c == 'e';
+        o.cutRemoveRight |= c == 'r';
+        o.keepAlphaNumeric |= c == 'k';
+        o.stripWhitespace |= c == 'w';
+        o.removeEmpty |= c == 'm';
+        o.removeDuplicates |= c == 'u';
+        o.caseLower |= c == 'l';
+        if (c == 'a')
+            o.caseTarget = ctAllLetters;
+        if (c == 't')
+            o.caseTarget = ctLastLetter;
+    }
+    o.affixText = TakeField(rest, delimiter);
+    o.deleteCountText = TakeField(rest, delimiter);
+    o.searchText = TakeField(rest, delimiter);
+    o.replaceText = TakeField(rest, delimiter);
+    o.cutSeparatorText = TakeField(rest, delimiter);
+    o.dropText = TakeField(rest, delimiter);
+    in.text = rest;
+    return in;
+}
+
+// The lines of a run, or the message of the error that stopped it.
+using Outcome = std::variant<TLineList, std::string>;
+
+template <class Run> Outcome Capture(Run&& run) {
+    try {
+        return run();
+    } catch (const InvalidIntegerError& error) {
+        return std::string(error.what());
+    }
 }
 
 } // namespace tarvolin

@@ -1,13 +1,7 @@
 // RunPipeline with options taken from the input, against the run as the rules
 // describe it (operation after operation over the whole list), against the
 // line-by-line engine, and for the properties its output must have.
-// Input: a delimiter byte, then flags, affix text, delete count, search text,
-// replacement, cut separator and drop text separated by it, then the text,
-// whose lines are split as the editor's are. Flags are letters: ADRCXFV switch
-// on the operations in pipeline order; s suffix, e from the ending, r keep the
-// field before the separator, k w m u the four filters, l lower case, a all
-// letters, t last letter; a digit feeds the text to the splitter in pieces of
-// that size.
+// Input: ReadPipelineInput's.
 #include "FuzzSupport.h"
 #include "LineText.h"
 #include "Pipeline.h"
@@ -21,44 +15,6 @@
 namespace {
 
 using namespace tarvolin;
-
-struct FuzzInput {
-    TProcessOptions options;
-    std::size_t pieceSize = 0; // 0: the text in one piece
-    std::string_view text;
-};
-
-FuzzInput ReadInput(std::string_view rest, char delimiter) {
-    FuzzInput in;
-    TProcessOptions& o = in.options;
-    constexpr std::string_view operationLetters = "ADRCXFV";
-    for (const char c : TakeField(rest, delimiter)) {
-        if (const std::size_t k = operationLetters.find(c); k != std::string_view::npos)
-            o.active[k] = true;
-        else if (c >= '1' && c <= '9')
-            in.pieceSize = static_cast<std::size_t>(c - '0');
-        o.affixAtEnd |= c == 's';
-        o.deleteFromEnd |= c == 'e';
-        o.cutRemoveRight |= c == 'r';
-        o.keepAlphaNumeric |= c == 'k';
-        o.stripWhitespace |= c == 'w';
-        o.removeEmpty |= c == 'm';
-        o.removeDuplicates |= c == 'u';
-        o.caseLower |= c == 'l';
-        if (c == 'a')
-            o.caseTarget = ctAllLetters;
-        if (c == 't')
-            o.caseTarget = ctLastLetter;
-    }
-    o.affixText = TakeField(rest, delimiter);
-    o.deleteCountText = TakeField(rest, delimiter);
-    o.searchText = TakeField(rest, delimiter);
-    o.replaceText = TakeField(rest, delimiter);
-    o.cutSeparatorText = TakeField(rest, delimiter);
-    o.dropText = TakeField(rest, delimiter);
-    in.text = rest;
-    return in;
-}
 
 std::string ConvertCaseByTheRule(const std::string& line, const TProcessOptions& o) {
     if (line.empty())
@@ -132,17 +88,6 @@ TLineList RunByTheRules(const TLineList& lines, const TProcessOptions& o) {
     return w;
 }
 
-// The lines of a run, or the message of the error that stopped it.
-using Outcome = std::variant<TLineList, std::string>;
-
-template <class Run> Outcome Capture(Run&& run) {
-    try {
-        return run();
-    } catch (const InvalidIntegerError& error) {
-        return std::string(error.what());
-    }
-}
-
 bool HoldsBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -166,9 +111,9 @@ void CheckSplitInPieces(std::string_view text, std::size_t pieceSize, const TLin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
-    const FuzzInput in =
-        ReadInput(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1),
-                  static_cast<char>(data[0]));
+    const PipelineInput in =
+        ReadPipelineInput(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1),
+                          static_cast<char>(data[0]));
     const TProcessOptions& o = in.options;
 
     const TLineList lines = SplitLines(in.text);

@@ -300,6 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "istanbul"},
         CaseCase{"FirstOfCapitalIWithDot", ctFirstLetter, false, CAPITAL_I_DOT "stanbul",
                  "Istanbul"},
+        CaseCase{"CapitalIWithDotUppersThroughLowerCase", ctAllLetters, false,
+                 CAPITAL_I_DOT "stanbul", "ISTANBUL"},
         CaseCase{"DotlessIUppersToI", ctAllLetters, false, DOTLESS_I "l" DOTLESS_I "k", "ILIK"},
         CaseCase{"Omega", ctFirstLetter, false, OMEGA "MEGA", CAPITAL_OMEGA "mega"},
         CaseCase{"EmojiFirstStays", ctFirstLetter, false, GRIN "ABC", GRIN "abc"},
