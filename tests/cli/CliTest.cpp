@@ -205,6 +205,156 @@ INSTANTIATE_TEST_SUITE_P(
             "BytesPassUnchanged", {}, std::string("a\0b\xff", 4), std::string("a\0b\xff\r\n", 6)}),
     [](const auto& info) { return info.param.name; });
 
+// ------------------------------------------------------------- text modes
+
+// One input through both modes: what UTF-8 gives, and what a single-byte code
+// page gives (today's results), for the same bytes.
+struct ModeCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string utf8;
+    std::string singleByte;
+};
+
+class CliModeTest : public CliTest, public testing::WithParamInterface<ModeCase> {
+protected:
+    void Check(const std::vector<std::string>& extra, const std::string& expected) {
+        auto args = GetParam().args;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto run = Run(args, GetParam().input);
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+};
+
+TEST_P(CliModeTest, Utf8CountsCharacters) {
+    Check({"--encoding", "utf-8", "--lf"}, GetParam().utf8);
+}
+
+TEST_P(CliModeTest, Windows1252GivesSingleByteResults) {
+    Check({"--encoding=windows-1252", "--lf"}, GetParam().singleByte);
+}
+
+std::string EveryByteButBreaks() {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\n')
+            all.push_back(static_cast<char>(b));
+    return all;
+}
+
+#define E_ACUTE "\xC3\xA9"
+#define EURO "\xE2\x82\xAC"
+#define GRIN "\xF0\x9F\x98\x80"
+#define ARROW "\xE2\x86\x92"
+#define NBSP "\xC2\xA0"
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CliModeTest,
+    testing::Values(
+        ModeCase{"DeleteEnd", {"--delete-end", "1"}, "caf" E_ACUTE, "caf\n", "caf\xC3\n"},
+        ModeCase{"DeleteStartAcross",
+                 {"--delete-start", "3"},
+                 E_ACUTE EURO GRIN "x",
+                 "x\n",
+                 "\x82\xAC" GRIN "x\n"},
+        ModeCase{"MalformedBytesCountOneEach",
+                 {"--delete-end", "1"},
+                 "ab\xE2\x82\nx\xFF\xC0\xAF",
+                 "ab\xE2\nx\xFF\xC0\n",
+                 "ab\xE2\nx\xFF\xC0\n"},
+        ModeCase{"KeepAlnum",
+                 {"--keep-alnum"},
+                 "R2-D2, \xC3\xA7"
+                 "a va!",
+                 "R2D2\xC3\xA7"
+                 "ava\n",
+                 "R2D2ava\n"},
+        ModeCase{"UpperAll",
+                 {"--upper", "all"},
+                 "caf" E_ACUTE " stra\xC3\x9F"
+                 "e \xC4\xB1",
+                 "CAF\xC3\x89 STRA\xC3\x9F"
+                 "E I\n",
+                 "CAF" E_ACUTE " STRA\xC3\x9F"
+                 "E \xC4\xB1\n"},
+        ModeCase{"UpperFirst",
+                 {"--upper", "first"},
+                 E_ACUTE "LAN\n\xC4\xB0STANBUL",
+                 "\xC3\x89lan\nIstanbul\n",
+                 E_ACUTE "lan\n\xC4\xB0stanbul\n"},
+        ModeCase{"UpperLast", {"--upper=last"}, "CAF\xC3\x89", "caf\xC3\x89\n", "caf\xC3\x89\n"},
+        ModeCase{
+            "LowerAll", {"--lower", "all"}, "\xCE\xA9MEGA", "\xCF\x89mega\n", "\xCE\xA9mega\n"},
+        ModeCase{"StripNoBreakSpaces", {"--strip"}, NBSP " x " NBSP, "x\n", NBSP " x " NBSP "\n"},
+        ModeCase{"RemoveEmptyUnicodeSpaces",
+                 {"--remove-empty"},
+                 NBSP "\xE3\x80\x80\na",
+                 "a\n",
+                 NBSP "\xE3\x80\x80\na\n"},
+        ModeCase{"SearchComparesBytes",
+                 {"--search", "\xC3\xBC" EURO, "--replace-with", "x"},
+                 "a\xC3\xBC" EURO "b\xFF",
+                 "axb\xFF\n",
+                 "axb\xFF\n"},
+        ModeCase{"EveryByteKeptWithoutOperations",
+                 {},
+                 EveryByteButBreaks(),
+                 EveryByteButBreaks() + "\n",
+                 EveryByteButBreaks() + "\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// The mode comes from the locale unless --encoding names one.
+struct LocaleCase {
+    const char* name;
+    std::vector<std::string> locale;
+    std::vector<std::string> args;
+    bool utf8;
+};
+
+class CliLocaleTest : public CliTest, public testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(CliLocaleTest, PicksTheMode) {
+    const auto& c = GetParam();
+    locale_ = c.locale;
+    auto args = c.args;
+    args.insert(args.end(), {"--delete-end", "1", "--lf"});
+    const auto run = Run(args, "caf" E_ACUTE);
+    EXPECT_EQ(run.out, c.utf8 ? "caf\n" : "caf\xC3\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CliLocaleTest,
+    testing::Values(
+        LocaleCase{"CUtf8", {"LANG=C.UTF-8"}, {}, true},
+        LocaleCase{"GermanUtf8", {"LANG=de_DE.utf8"}, {}, true},
+        LocaleCase{"LegacyRussian", {"LANG=ru_RU.KOI8-R"}, {}, false},
+        LocaleCase{"LegacyTurkish", {"LC_CTYPE=tr_TR.ISO-8859-9"}, {}, false},
+        LocaleCase{"C", {"LC_ALL=C"}, {}, false}, LocaleCase{"NoLocaleAtAll", {}, {}, false},
+        LocaleCase{"LcAllOverLang", {"LC_ALL=C.UTF-8", "LANG=el_GR"}, {}, true},
+        LocaleCase{"OptionOverUtf8Locale", {"LANG=C.UTF-8"}, {"--encoding", "CP1252"}, false},
+        LocaleCase{"OptionOverLegacyLocale", {"LANG=ru_RU.KOI8-R"}, {"--encoding", "UTF8"}, true}),
+    [](const auto& info) { return info.param.name; });
+
+// A single-byte code page refuses these separators as several characters.
+TEST_F(CliTest, Utf8SeparatorIsOneCharacterOfSeveralBytes) {
+    EXPECT_EQ(
+        Run({"--encoding", "utf-8", "--field-after", ARROW, "--lf"}, "a" ARROW "b" ARROW "c").out,
+        "b\n");
+    EXPECT_EQ(Run({"--field-before", E_ACUTE, "--encoding", "utf-8", "--lf"}, "x" E_ACUTE "y").out,
+              "x\n");
+}
+
+TEST_F(CliTest, HelpExplainsTheModes) {
+    const auto run = Run({"--help"});
+    EXPECT_NE(run.out.find("--encoding NAME"), std::string::npos);
+    EXPECT_NE(run.out.find("In UTF-8, the default where the locale's character set is UTF-8"),
+              std::string::npos);
+}
+
 // ---------------------------------------------------------------- failures
 
 struct FailureCase {
@@ -286,6 +436,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "a",
                     2,
                     UsageMessage("--field-after takes one character, not ', '")},
+        FailureCase{"ArrowIsThreeSingleByteCharacters",
+                    {"--encoding", "windows-1252", "--field-before", "\xE2\x86\x92"},
+                    "a",
+                    2,
+                    UsageMessage("--field-before takes one character, not '\xE2\x86\x92'")},
+        FailureCase{"TwoUtf8Characters",
+                    {"--field-before", "\xC3\xA9\xC3\xA9", "--encoding", "utf-8"},
+                    "a",
+                    2,
+                    UsageMessage("--field-before takes one character, not '\xC3\xA9\xC3\xA9'")},
+        FailureCase{"UnknownEncoding",
+                    {"--encoding", "latin1"},
+                    "a",
+                    2,
+                    UsageMessage("unknown encoding 'latin1': use utf-8 or a Windows single-byte "
+                                 "code page (windows-1250 ... windows-1258, windows-874)")},
         FailureCase{"ReplaceWithoutSearch",
                     {"--replace-with", "x"},
                     "a",

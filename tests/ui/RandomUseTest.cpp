@@ -3,7 +3,8 @@
 // paste, undo, select all, clear), list choices, filter boxes, the Tab key,
 // ticks, Process, Reset and Revert, checking after every event what must
 // always hold. A failure names its seed; TARVOLIN_RANDOM_SEED replays it and
-// TARVOLIN_RANDOM_EVENTS sets the number of events.
+// TARVOLIN_RANDOM_EVENTS sets the number of events. TARVOLIN_RANDOM_ENCODING
+// names the window's encoding (windows-1252 unless set).
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
@@ -91,13 +92,15 @@ class RandomUseTest : public QObject {
     QString RandomText(int maxLength, bool pasted) {
         static const QString plain = "aAbz09 -/,.$x";
         static const QString special[] = {
-            QStringLiteral("\u00e9"), QStringLiteral("\u00e7"), QStringLiteral("\t"),
-            QStringLiteral("\u20ac"), QStringLiteral("\u4e2d"), QString(QChar(0)),
-            QStringLiteral("\r\n"),   QStringLiteral("\n"),     QStringLiteral("\r")};
+            QStringLiteral("\u00e9"), QStringLiteral("\u00e7"),
+            QStringLiteral("\t"),     QStringLiteral("\u20ac"),
+            QStringLiteral("\u4e2d"), QString(QChar(0)),
+            QStringLiteral("\r\n"),   QStringLiteral("\n"),
+            QStringLiteral("\r"),     QString::fromUtf8("\xF0\x9F\x98\x80")};
         QString text;
         for (int n = Pick(maxLength + 1); n > 0; --n) {
             if (Pick(6) == 0)
-                text += special[Pick(pasted ? 9 : 3)];
+                text += special[Pick(pasted ? 10 : 3)];
             else
                 text += plain[Pick(plain.size())];
         }
@@ -380,7 +383,10 @@ class RandomUseTest : public QObject {
 
 private slots:
     void init() {
-        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
+        const auto encoding = EncodingNamed(
+            qEnvironmentVariable("TARVOLIN_RANDOM_ENCODING", "windows-1252").toStdString());
+        QVERIFY(encoding);
+        form_ = std::make_unique<TForm1>(nullptr, *encoding);
         form_->Timer1->stop(); // ticks are events of their own
         errors_.clear();
         form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
