@@ -5,6 +5,9 @@
 //
 //   window_bench                        the timings
 //   window_bench --peak-memory FILE     peak memory with FILE loaded and processed
+//
+// The window takes the locale's text mode (LC_ALL=C.UTF-8 for UTF-8, LC_ALL=C
+// for single bytes); TARVOLIN_BENCH_LIST=mixed times the list of mixed scripts.
 #include "BenchData.h"
 #include "FileIO.h"
 #include "FlatControls.h"
@@ -29,13 +32,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string& BenchText() {
-    static const std::string text = JoinLines(MakeBenchLines());
+    static const std::string text = JoinLines(
+        MakeBenchLines(kBenchLineCount, qEnvironmentVariable("TARVOLIN_BENCH_LIST") == "mixed"
+                                            ? BenchList::MixedScripts
+                                            : BenchList::Standard));
     return text;
 }
 
 TForm1& Form() {
     static TForm1* const form = [] {
         auto* f = new TForm1;
+        std::printf("text mode: %s\n", f->Encoding().Name().c_str());
         f->Timer1->stop(); // the benchmark ticks by hand
         return f;
     }();

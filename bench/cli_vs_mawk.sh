@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # tarvolin-cli against an equivalent mawk script on the 1,000,000-line benchmark
-# list, all seven operations switched on: checks that both give the same bytes,
-# prints the best of a few runs of each and their ratio (the goal: tarvolin-cli
-# at least 10 times faster), and the peak memory of tarvolin-cli with and
-# without --remove-duplicates.
+# list, all seven operations switched on, with tarvolin-cli in single-byte mode
+# (windows-1252) and in UTF-8 mode: checks that all give the same bytes (the
+# list's bytes above 127 are Windows-1252 text, so in UTF-8 they are malformed
+# bytes, which no operation but --keep-alnum touches), prints the best of a few
+# runs of each and the ratios (the goal: tarvolin-cli at least 10 times
+# faster), and the peak memory of tarvolin-cli with and without
+# --remove-duplicates. Then the same operations on the list of mixed scripts
+# (make-bench-list --mixed-scripts) in both modes.
 #
 #   cmake --preset bench && cmake --build --preset bench && bench/cli_vs_mawk.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -28,7 +32,7 @@ list="$tmp/list.txt"
 # All seven, and the same without the duplicate filter for the memory figure.
 without_duplicates=(--prefix '  ' --delete-start 1 --search lorem --replace-with ipsum
     --field-before ';' --drop-containing DELTA --keep-alnum --strip --remove-empty --upper first)
-operations=("${without_duplicates[@]}" --remove-duplicates ${TARVOLIN_ENCODING:+--encoding "$TARVOLIN_ENCODING"})
+operations=("${without_duplicates[@]}" --remove-duplicates)
 
 # The same operations, in the same order, as a plain awk program: white space
 # is every byte from 1 to 32 (the list holds no byte 0, which awk cannot match),
@@ -55,38 +59,59 @@ BEGIN { RS = "\r\n|\r|\n"; ORS = "\r\n" }
 AWK
 
 # The whole process, best of $runs runs: wall-clock seconds, and CPU seconds
-# (user and system), which the load of a shared machine disturbs less. The two
-# programs take turns, so that both meet the same load; both write their
-# output through the shell.
-declare -A wall=([cli]=999 [mawk]=999) cpu=([cli]=999 [mawk]=999)
+# (user and system), which the load of a shared machine disturbs less. The
+# programs take turns, so that all meet the same load; all write their output
+# through the shell.
+declare -A wall cpu
 lower() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 measure() { # NAME OUTPUT COMMAND...
     local name="$1" output="$2" w c
     shift 2
     read -r w c < <(/usr/bin/time -f '%e %U %S' "$@" 2>&1 >"$output" |
         awk 'END { print $1, $2 + $3 }')
-    wall[$name]=$(lower "${wall[$name]}" "$w")
-    cpu[$name]=$(lower "${cpu[$name]}" "$c")
+    wall[$name]=$(lower "${wall[$name]:-999}" "$w")
+    cpu[$name]=$(lower "${cpu[$name]:-999}" "$c")
 }
 for ((run = 0; run < runs; run++)); do
-    measure cli "$tmp/cli.txt" "$cli" "${operations[@]}" "$list"
+    measure cli "$tmp/cli.txt" "$cli" --encoding windows-1252 "${operations[@]}" "$list"
     measure mawk "$tmp/mawk.txt" mawk -f "$tmp/equivalent.awk" "$list"
+    measure utf8 "$tmp/utf8.txt" "$cli" --encoding utf-8 "${operations[@]}" "$list"
 done
 
-if ! cmp "$tmp/cli.txt" "$tmp/mawk.txt"; then
-    echo "tarvolin-cli and mawk give different bytes" >&2
-    exit 1
-fi
+for output in cli utf8; do
+    if ! cmp "$tmp/$output.txt" "$tmp/mawk.txt"; then
+        echo "tarvolin-cli ($output) and mawk give different bytes" >&2
+        exit 1
+    fi
+done
 
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-with_kb=$(peak_kb "$cli" "${operations[@]}" "$list")
-without_kb=$(peak_kb "$cli" "${without_duplicates[@]}" "$list")
+with_kb=$(peak_kb "$cli" --encoding utf-8 "${operations[@]}" "$list")
+without_kb=$(peak_kb "$cli" --encoding utf-8 "${without_duplicates[@]}" "$list")
 
 printf 'input: %s lines, %s bytes; output: %s lines, identical\n' \
     "$(wc -l <"$list")" "$(wc -c <"$list")" "$(wc -l <"$tmp/cli.txt")"
 printf '%-14s %8s %8s   (best of %d runs)\n' "" "wall s" "CPU s" "$runs"
-printf '%-14s %8.2f %8.2f\n' tarvolin-cli "${wall[cli]}" "${cpu[cli]}" mawk "${wall[mawk]}" "${cpu[mawk]}"
-printf 'tarvolin-cli is %.1f times faster by wall clock, %.1f by CPU time (goal: at least 10)\n' \
-    "$(echo "${wall[mawk]} / ${wall[cli]}" | bc -l)" "$(echo "${cpu[mawk]} / ${cpu[cli]}" | bc -l)"
-printf 'peak memory of tarvolin-cli: %d KB with --remove-duplicates, %d KB without\n' \
+printf '%-14s %8.2f %8.2f\n' "tarvolin-cli" "${wall[cli]}" "${cpu[cli]}" \
+    "  in UTF-8" "${wall[utf8]}" "${cpu[utf8]}" mawk "${wall[mawk]}" "${cpu[mawk]}"
+for mode in cli utf8; do
+    printf 'tarvolin-cli (%s) is %.1f times faster by wall clock, %.1f by CPU time (goal: at least 10)\n' \
+        "$([[ $mode == cli ]] && echo windows-1252 || echo utf-8)" \
+        "$(echo "${wall[mawk]} / ${wall[$mode]}" | bc -l)" "$(echo "${cpu[mawk]} / ${cpu[$mode]}" | bc -l)"
+done
+printf 'peak memory of tarvolin-cli (utf-8): %d KB with --remove-duplicates, %d KB without\n' \
     "$with_kb" "$without_kb"
+
+# The list of mixed scripts: no mawk script does what UTF-8 mode does, so only
+# the two modes are timed.
+mixed="$tmp/mixed.txt"
+"$make_list" --mixed-scripts "$mixed"
+for ((run = 0; run < runs; run++)); do
+    measure mixed1252 "$tmp/mixed1252.txt" "$cli" --encoding windows-1252 "${operations[@]}" "$mixed"
+    measure mixedutf8 "$tmp/mixedutf8.txt" "$cli" --encoding utf-8 "${operations[@]}" "$mixed"
+done
+printf 'mixed scripts: %s lines, %s bytes; out: %s lines (windows-1252), %s lines (utf-8)\n' \
+    "$(wc -l <"$mixed")" "$(wc -c <"$mixed")" "$(wc -l <"$tmp/mixed1252.txt")" \
+    "$(wc -l <"$tmp/mixedutf8.txt")"
+printf '%-14s %8.2f %8.2f\n' "  windows-1252" "${wall[mixed1252]}" "${cpu[mixed1252]}" \
+    "  utf-8" "${wall[mixedutf8]}" "${cpu[mixedutf8]}"
