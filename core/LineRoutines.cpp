@@ -1,6 +1,7 @@
 #include "LineRoutines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tarvolin {
@@ -58,8 +59,12 @@ template <bool Upper> void SetCaseOf(std::string& line, TextMode mode) {
     bool rebuilding = false;
     while (at < line.size()) {
         if (static_cast<unsigned char>(line[at]) < 0x80) {
-            const char c = ascii(line[at++]);
-            rebuilding ? rebuilt.push_back(c) : void(line[at - 1] = c);
+            const char c = ascii(line[at]);
+            if (rebuilding)
+                rebuilt.push_back(c);
+            else
+                line[at] = c;
+            ++at;
             continue;
         }
         const TextChar c = Utf8CharAt(line, at);
@@ -89,14 +94,15 @@ void SetCase(std::string& line, bool upper, TextMode mode) {
 
 namespace {
 
-// Where the separator character, a well-formed UTF-8 character of several
-// bytes or a lone byte from 128 up, first occurs in UTF-8 text at or after
-// from, a character's start. A well-formed character can only be found where
-// one starts; a lone byte may also be part of another character, and is looked
-// for character by character.
+// Where the separator character first occurs in text at or after from, a
+// character's start. A well-formed character can only be found where one
+// starts; a lone byte from 128 up in UTF-8 may also be part of another
+// character, and is looked for character by character.
 std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from,
                           TextMode mode) {
     if (separator.size() == 1) {
+        if (mode == TextMode::SingleByte || static_cast<unsigned char>(separator[0]) < 0x80)
+            return text.find(separator[0], from); // a character wherever it stands
         for (std::size_t at = from; at < text.size();) {
             const std::size_t length = CharAt(mode, text, at).length;
             if (length == 1 && text[at] == separator[0])
@@ -155,16 +161,51 @@ std::string LowerCase(std::string line, TextMode mode) {
     return line;
 }
 
-std::string KeepAlphaNumeric(std::string_view line, TextMode mode) {
-    std::string result;
-    result.reserve(line.size());
-    for (std::size_t at = 0; at < line.size();) {
-        const TextChar c = CharAt(mode, line, at);
-        if (IsLetterOrDigitChar(c.code))
-            result.append(line, at, c.length);
-        at += c.length;
+namespace {
+
+constexpr auto kIsAsciiAlphaNumeric = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = IsAsciiLetter(static_cast<unsigned char>(c)) ||
+                   IsAsciiDigit(static_cast<unsigned char>(c));
+    return table;
+}();
+
+} // namespace
+
+std::size_t KeepAlphaNumericTo(std::string_view line, char* kept, TextMode mode) {
+    // Every ASCII byte is written and only a kept one advances the end: no
+    // branch to mispredict on mixed text.
+    std::size_t end = 0;
+    if (mode == TextMode::SingleByte || IsAscii(line)) {
+        for (const char c : line) {
+            kept[end] = c;
+            end += kIsAsciiAlphaNumeric[static_cast<unsigned char>(c)];
+        }
+        return end;
     }
-    return result;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        if (c < 0x80) {
+            kept[end] = static_cast<char>(c);
+            end += kIsAsciiAlphaNumeric[c];
+            ++at;
+            continue;
+        }
+        const TextChar other = Utf8CharAt(line, at);
+        if (IsLetterOrDigitChar(other.code)) {
+            std::memmove(kept + end, line.data() + at, other.length);
+            end += other.length;
+        }
+        at += other.length;
+    }
+    return end;
+}
+
+std::string KeepAlphaNumeric(std::string_view line, TextMode mode) {
+    std::string kept(line);
+    kept.resize(KeepAlphaNumericTo(line, kept.data(), mode));
+    return kept;
 }
 
 std::string_view DelimitedField(std::string_view line, int skip, std::string_view separator,
@@ -174,21 +215,6 @@ std::string_view DelimitedField(std::string_view line, int skip, std::string_vie
     // Split into fields with runs of separators counting as one. Collapsing a run
     // keeps its last separator, so a leading run still leaves an empty first field.
     std::size_t pos = 0;
-    if (separator.size() == 1 &&
-        (mode == TextMode::SingleByte || static_cast<unsigned char>(separator[0]) < 0x80)) {
-        // A byte that is a character wherever it stands.
-        const char c = separator[0];
-        for (int i = 0; i < skip; ++i) {
-            const std::size_t sep = s.find(c, pos);
-            if (sep == std::string_view::npos)
-                return none;
-            pos = s.find_first_not_of(c, sep);
-            if (pos == std::string_view::npos)
-                return none;
-        }
-        const std::size_t end = s.find(c, pos);
-        return s.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    }
     for (int i = 0; i < skip; ++i) {
         const std::size_t sep = FindSeparator(s, separator, pos, mode);
         if (sep == std::string_view::npos)

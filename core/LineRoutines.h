@@ -57,6 +57,8 @@ std::string LowerCase(std::string line, TextMode mode);
 void SetCase(std::string& line, bool upper, TextMode mode);
 
 std::string KeepAlphaNumeric(std::string_view line, TextMode mode = TextMode::SingleByte);
+// The same written to kept, which may be where line starts; returns its length.
+std::size_t KeepAlphaNumericTo(std::string_view line, char* kept, TextMode mode);
 
 // skip 0: the text before the first separator; skip 1: the text between the
 // first and the second. Runs of separators count as one; the line is trimmed

@@ -11,26 +11,6 @@ namespace {
 // them up while the memory for the next ones is on its way.
 constexpr std::size_t kChunkLines = 256;
 
-constexpr auto kIsAlphaNumeric = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = IsAsciiLetter(static_cast<unsigned char>(c)) ||
-                   IsAsciiDigit(static_cast<unsigned char>(c));
-    return table;
-}();
-
-// Writes the ASCII letters and digits of bytes to kept, which may be where
-// bytes start; returns how many. Every byte is written and only a kept one
-// advances the end: no branch to mispredict on mixed text.
-std::size_t KeepAsciiAlphaNumeric(std::string_view bytes, char* kept) {
-    std::size_t end = 0;
-    for (const char c : bytes) {
-        kept[end] = c;
-        end += kIsAlphaNumeric[static_cast<unsigned char>(c)];
-    }
-    return end;
-}
-
 // Puts a kept line at its place among the kept ones. Swapping rather than
 // moving leaves every string's buffer in the list for reuse.
 void MoveToFront(std::span<std::string> lines, std::size_t place, std::string& line) {
@@ -145,27 +125,7 @@ bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) const {
     const auto& o = options_;
     if (o.keepAlphaNumeric) {
         char* const kept = line.data() + (view.data() - line.data());
-        std::size_t end = 0;
-        if (mode_ == TextMode::SingleByte || IsAscii(view)) {
-            end = KeepAsciiAlphaNumeric(view, kept);
-        } else {
-            for (std::size_t at = 0; at < view.size();) {
-                const auto c = static_cast<unsigned char>(view[at]);
-                if (c < 0x80) {
-                    kept[end] = static_cast<char>(c);
-                    end += kIsAlphaNumeric[c];
-                    ++at;
-                    continue;
-                }
-                const TextChar other = Utf8CharAt(view, at);
-                if (IsLetterOrDigitChar(other.code)) {
-                    std::memmove(kept + end, view.data() + at, other.length);
-                    end += other.length;
-                }
-                at += other.length;
-            }
-        }
-        view = std::string_view(kept, end);
+        view = std::string_view(kept, KeepAlphaNumericTo(view, kept, mode_));
     }
     if (o.stripWhitespace)
         view = OuterWhiteStripped(view, mode_);

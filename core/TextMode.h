@@ -70,7 +70,26 @@ std::string_view FirstChar(std::string_view text, TextMode mode);
 
 std::size_t CharCount(std::string_view text, TextMode mode);
 
-inline bool IsAscii(std::string_view text);
+// How many bytes at the start of text are ASCII, looked at eight at a time.
+inline std::size_t AsciiPrefixLength(std::string_view text) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (const std::uint64_t high = word & 0x8080'8080'8080'8080ull)
+                return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+inline bool IsAscii(std::string_view text) {
+    return AsciiPrefixLength(text) == text.size();
+}
+
 std::size_t Utf8BytesOfFirstChars(std::string_view text, std::uint64_t n);
 std::size_t Utf8BytesOfLastChars(std::string_view text, std::uint64_t n);
 
@@ -90,26 +109,6 @@ inline std::size_t BytesOfLastChars(std::string_view text, std::uint64_t n, Text
     if (mode == TextMode::SingleByte || IsAscii(text.substr(text.size() - n)))
         return n;
     return Utf8BytesOfLastChars(text, n);
-}
-
-// How many bytes at the start of text are ASCII, looked at eight at a time.
-inline std::size_t AsciiPrefixLength(std::string_view text) {
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= text.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (const std::uint64_t high = word & 0x8080'8080'8080'8080ull)
-                return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-        }
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
-        ++i;
-    return i;
-}
-
-inline bool IsAscii(std::string_view text) {
-    return AsciiPrefixLength(text) == text.size();
 }
 
 // Properties of a code point (kNoCodePoint has none). Those of ASCII are

@@ -100,7 +100,7 @@ else
     [[ "$(dpkg-deb -f "$deb" Package)" == tarvolin ]] || fail "package name is not tarvolin"
     [[ "$(dpkg-deb -f "$deb" Version)" == "${version%.*}" ]] || fail "package version is not ${version%.*}"
     depends="$(dpkg-deb -f "$deb" Depends)"
-    needed=(fonts-wine fonts-liberation)
+    needed=(fonts-wine fonts-liberation libicu)
     if [[ " ${programs[*]} " == *" tarvolin "* ]]; then
         needed+=(libqt6widgets6 libqscintilla2-qt6-)
     fi
