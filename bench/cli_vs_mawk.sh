@@ -65,10 +65,10 @@ AWK
 declare -A wall cpu
 lower() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 measure() { # NAME OUTPUT COMMAND...
-    local name="$1" output="$2" w c
+    local name="$1" output="$2" w c TIMEFORMAT='%3R %3U %3S'
     shift 2
-    read -r w c < <(/usr/bin/time -f '%e %U %S' "$@" 2>&1 >"$output" |
-        awk 'END { print $1, $2 + $3 }')
+    # Bash's own timer reads milliseconds (/usr/bin/time reads hundredths).
+    read -r w c < <({ time "$@" >"$output" 2>/dev/null; } 2>&1 | awk 'END { print $1, $2 + $3 }')
     wall[$name]=$(lower "${wall[$name]:-999}" "$w")
     cpu[$name]=$(lower "${cpu[$name]:-999}" "$c")
 }
@@ -92,7 +92,7 @@ without_kb=$(peak_kb "$cli" --encoding utf-8 "${without_duplicates[@]}" "$list")
 printf 'input: %s lines, %s bytes; output: %s lines, identical\n' \
     "$(wc -l <"$list")" "$(wc -c <"$list")" "$(wc -l <"$tmp/cli.txt")"
 printf '%-14s %8s %8s   (best of %d runs)\n' "" "wall s" "CPU s" "$runs"
-printf '%-14s %8.2f %8.2f\n' "tarvolin-cli" "${wall[cli]}" "${cpu[cli]}" \
+printf '%-14s %8.3f %8.3f\n' "tarvolin-cli" "${wall[cli]}" "${cpu[cli]}" \
     "  in UTF-8" "${wall[utf8]}" "${cpu[utf8]}" mawk "${wall[mawk]}" "${cpu[mawk]}"
 for mode in cli utf8; do
     printf 'tarvolin-cli (%s) is %.1f times faster by wall clock, %.1f by CPU time (goal: at least 10)\n' \
@@ -113,5 +113,5 @@ done
 printf 'mixed scripts: %s lines, %s bytes; out: %s lines (windows-1252), %s lines (utf-8)\n' \
     "$(wc -l <"$mixed")" "$(wc -c <"$mixed")" "$(wc -l <"$tmp/mixed1252.txt")" \
     "$(wc -l <"$tmp/mixedutf8.txt")"
-printf '%-14s %8.2f %8.2f\n' "  windows-1252" "${wall[mixed1252]}" "${cpu[mixed1252]}" \
+printf '%-14s %8.3f %8.3f\n' "  windows-1252" "${wall[mixed1252]}" "${cpu[mixed1252]}" \
     "  utf-8" "${wall[mixedutf8]}" "${cpu[mixedutf8]}"

@@ -48,8 +48,8 @@ std::size_t TrailingWhiteBytes(std::string_view line, std::size_t first, TextMod
 // whose encoding changes in length on, the line is built anew.
 template <bool Upper> void SetCaseOf(std::string& line, TextMode mode) {
     const auto ascii = [](char c) { return Upper ? AsciiUpperChar(c) : AsciiLowerChar(c); };
-    // Whole lines of ASCII, and single-byte lines, in one loop the compiler vectorises.
-    if (mode == TextMode::SingleByte || IsAscii(line)) {
+    // Lines read as single bytes in one loop the compiler vectorises.
+    if (ModeOfLine(line, mode) == TextMode::SingleByte) {
         for (char& c : line)
             c = ascii(c);
         return;
@@ -98,18 +98,22 @@ namespace {
 // character's start. A well-formed character can only be found where one
 // starts; a lone byte from 128 up in UTF-8 may also be part of another
 // character, and is looked for character by character.
-std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from,
-                          TextMode mode) {
+std::size_t FindLoneByte(std::string_view text, char separator, std::size_t from) {
+    for (std::size_t at = from; at < text.size();) {
+        const std::size_t length = CharAt(TextMode::Utf8, text, at).length;
+        if (length == 1 && text[at] == separator)
+            return at;
+        at += length;
+    }
+    return std::string_view::npos;
+}
+
+inline std::size_t FindSeparator(std::string_view text, std::string_view separator,
+                                 std::size_t from, TextMode mode) {
     if (separator.size() == 1) {
         if (mode == TextMode::SingleByte || static_cast<unsigned char>(separator[0]) < 0x80)
             return text.find(separator[0], from); // a character wherever it stands
-        for (std::size_t at = from; at < text.size();) {
-            const std::size_t length = CharAt(mode, text, at).length;
-            if (length == 1 && text[at] == separator[0])
-                return at;
-            at += length;
-        }
-        return std::string_view::npos;
+        return FindLoneByte(text, separator[0], from);
     }
     return text.find(separator, from);
 }
@@ -122,13 +126,9 @@ bool StartsWithSeparator(std::string_view text, std::size_t at, std::string_view
 
 } // namespace
 
-std::string_view OuterWhiteStripped(std::string_view line, TextMode mode) {
-    // Most lines have nothing to strip: ASCII other than white space at both ends.
-    const auto plain = [](char c) { return static_cast<unsigned char>(c) - 33u < 0x7Fu - 33u; };
-    if (line.empty() || (plain(line.front()) && plain(line.back())))
-        return line;
-    const std::size_t first = LeadingWhiteBytes(line, mode);
-    return line.substr(first, line.size() - first - TrailingWhiteBytes(line, first, mode));
+std::string_view UnicodeWhiteStripped(std::string_view line, TextMode mode) {
+    const std::size_t leading = LeadingWhiteBytes(line, mode);
+    return line.substr(leading, line.size() - leading - TrailingWhiteBytes(line, leading, mode));
 }
 
 std::string StripOuterWhite(std::string_view line, TextMode mode) {
@@ -177,7 +177,7 @@ std::size_t KeepAlphaNumericTo(std::string_view line, char* kept, TextMode mode)
     // Every ASCII byte is written and only a kept one advances the end: no
     // branch to mispredict on mixed text.
     std::size_t end = 0;
-    if (mode == TextMode::SingleByte || IsAscii(line)) {
+    if (ModeOfLine(line, mode) == TextMode::SingleByte) {
         for (const char c : line) {
             kept[end] = c;
             end += kIsAsciiAlphaNumeric[static_cast<unsigned char>(c)];

@@ -41,8 +41,27 @@ constexpr char AsciiLowerChar(char c) {
 }
 
 std::string StripOuterWhite(std::string_view line, TextMode mode = TextMode::SingleByte);
-// The same as a part of line.
-std::string_view OuterWhiteStripped(std::string_view line, TextMode mode = TextMode::SingleByte);
+
+// OuterWhiteStripped for a line that starts and ends in no ASCII white space.
+std::string_view UnicodeWhiteStripped(std::string_view line, TextMode mode);
+
+// StripOuterWhite as a part of line. Inline: nearly every line starts and ends
+// in ASCII, which is looked at byte by byte.
+inline std::string_view OuterWhiteStripped(std::string_view line,
+                                           TextMode mode = TextMode::SingleByte) {
+    std::size_t first = 0;
+    std::size_t last = line.size();
+    while (first < last && IsWhite(static_cast<unsigned char>(line[first])))
+        ++first;
+    while (last > first && IsWhite(static_cast<unsigned char>(line[last - 1])))
+        --last;
+    const std::string_view rest = line.substr(first, last - first);
+    if (mode == TextMode::SingleByte || rest.empty() ||
+        (static_cast<unsigned char>(rest.front()) < 0x80 &&
+         static_cast<unsigned char>(rest.back()) < 0x80))
+        return rest;
+    return UnicodeWhiteStripped(rest, mode);
+}
 // True when every character of line is white space (also when it has none).
 bool IsAllWhite(std::string_view line, TextMode mode = TextMode::SingleByte);
 

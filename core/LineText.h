@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvolin {
 
 inline constexpr std::string_view kCrLf = "\r\n";
@@ -22,9 +26,21 @@ std::string JoinLines(const TLineList& lines, std::string_view lineEnd = kCrLf);
 // Every CR LF, lone CR and lone LF becomes CR LF; all other bytes stay.
 std::string NormalizeLineBreaks(std::string_view text);
 
-// The first CR or LF in [p, end), or end. Eight bytes are looked at together:
-// lines are short, and a byte at a time was the larger part of reading them.
+// The first CR or LF in [p, end), or end. Sixteen bytes (eight where SSE2 is
+// missing) are looked at together: lines are short, and a byte at a time was
+// the larger part of reading them.
 inline const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (found)
+            return p + std::countr_zero(static_cast<unsigned>(found));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
         constexpr std::uint64_t kHighs = 0x8080'8080'8080'8080;

@@ -28,32 +28,36 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
 
 std::size_t LineEngine::ProcessBatch(std::span<std::string> lines) {
     std::size_t kept = 0;
+    // The lines of a chunk that stay are listed by place and moved once, at
+    // the end: a string swap costs more than a few list entries.
+    std::array<std::uint16_t, kChunkLines> staying;
     for (std::size_t start = 0; start < lines.size(); start += kChunkLines) {
         const auto chunk = lines.subspan(start, std::min(kChunkLines, lines.size() - start));
-        std::size_t passed = 0;
-        for (std::string& line : chunk)
-            if (Transform(line))
-                MoveToFront(chunk, passed++, line);
-        const auto survivors = chunk.first(passed);
-        const std::size_t distinct = removeDuplicates_ ? RemoveDuplicates(survivors) : passed;
-        for (std::string& line : survivors.first(distinct)) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            if (Transform(chunk[i]))
+                staying[count++] = static_cast<std::uint16_t>(i);
+        if (removeDuplicates_)
+            count = RemoveDuplicates(chunk, std::span(staying).first(count));
+        for (const std::uint16_t i : std::span(staying).first(count)) {
             if (options_.active[okConvertCase])
-                ConvertCase(line);
-            MoveToFront(lines, kept++, line);
+                ConvertCase(chunk[i]);
+            MoveToFront(lines, kept++, chunk[i]);
         }
     }
     return kept;
 }
 
-std::size_t LineEngine::RemoveDuplicates(std::span<std::string> lines) {
+std::size_t LineEngine::RemoveDuplicates(std::span<std::string> chunk,
+                                         std::span<std::uint16_t> staying) {
     // Looking a line up waits on memory for its slot in the table: the slot is
     // fetched kAhead lines before the line's turn.
     constexpr std::size_t kAhead = 16;
     std::array<std::uint32_t, kChunkLines> hashes;
-    const std::size_t n = lines.size();
+    const std::size_t n = staying.size();
     const auto fetchSlot = [&](std::size_t i) {
         if (i < n) {
-            hashes[i] = DistinctLines::HashOf(lines[i]);
+            hashes[i] = DistinctLines::HashOf(chunk[staying[i]]);
             keptLines_.Prefetch(hashes[i]);
         }
     };
@@ -62,8 +66,8 @@ std::size_t LineEngine::RemoveDuplicates(std::span<std::string> lines) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         fetchSlot(i + kAhead);
-        if (keptLines_.Insert(lines[i], hashes[i]))
-            MoveToFront(lines, kept++, lines[i]);
+        if (keptLines_.Insert(chunk[staying[i]], hashes[i]))
+            staying[kept++] = staying[i];
     }
     return kept;
 }

@@ -90,8 +90,9 @@ private:
     std::string_view DeleteChars(std::string_view line);
     // Narrows view, a part of line, and may write over that part.
     bool ApplyFilters(std::string& line, std::string_view& view) const;
-    // At most one chunk of lines; gathers the new ones at the front.
-    std::size_t RemoveDuplicates(std::span<std::string> lines);
+    // Of the lines of a chunk at the places listed, keeps those not seen
+    // before, listed at the front; returns how many.
+    std::size_t RemoveDuplicates(std::span<std::string> chunk, std::span<std::uint16_t> staying);
     void ConvertCase(std::string& line) const;
 
     const TProcessOptions& options_;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 
@@ -65,6 +66,46 @@ TextChar CharBefore(TextMode mode, std::string_view text, std::size_t end) {
         return c.length == back ? c : TextChar{kNoCodePoint, 1};
     }
     return {kNoCodePoint, 1};
+}
+
+TextMode ModeOfLine(std::string_view line, TextMode mode) {
+    if (mode == TextMode::SingleByte)
+        return mode;
+    // A character of several bytes starts with a byte 11xxxxxx followed by
+    // one 10xxxxxx. Such pairs are looked for eight at a time, each byte beside
+    // the one after it, and only they are decoded.
+    const auto startsOne = [&](std::size_t at) { return Utf8CharAt(line, at).length > 1; };
+    // None before the first byte from 128 up.
+    const std::size_t first = AsciiPrefixLength(line);
+    const std::size_t n = line.size();
+    if (first == n)
+        return TextMode::SingleByte;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n - first >= 9) {
+            const auto anyStarts = [&](std::size_t at) {
+                constexpr std::uint64_t kHighs = 0x8080'8080'8080'8080ull;
+                std::uint64_t bytes, next;
+                std::memcpy(&bytes, line.data() + at, 8);
+                std::memcpy(&next, line.data() + at + 1, 8);
+                for (std::uint64_t pairs = bytes & (bytes << 1) & next & ~(next << 1) & kHighs;
+                     pairs != 0; pairs &= pairs - 1)
+                    if (startsOne(at + static_cast<std::size_t>(std::countr_zero(pairs)) / 8))
+                        return true;
+                return false;
+            };
+            std::size_t at = first;
+            for (; at + 9 <= n; at += 8)
+                if (anyStarts(at))
+                    return TextMode::Utf8;
+            // The last nine bytes, overlapping pairs already seen.
+            return at + 1 < n && anyStarts(n - 9) ? TextMode::Utf8 : TextMode::SingleByte;
+        }
+    }
+    for (std::size_t at = first; at + 1 < n; ++at)
+        if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0xC0 &&
+            IsContinuation(static_cast<unsigned char>(line[at + 1])) && startsOne(at))
+            return TextMode::Utf8;
+    return TextMode::SingleByte;
 }
 
 std::string_view FirstChar(std::string_view text, TextMode mode) {

@@ -70,25 +70,40 @@ std::string_view FirstChar(std::string_view text, TextMode mode);
 
 std::size_t CharCount(std::string_view text, TextMode mode);
 
-// How many bytes at the start of text are ASCII, looked at eight at a time.
+// How many bytes at the start of text are ASCII, looked at eight at a time;
+// the last eight overlap bytes already seen.
 inline std::size_t AsciiPrefixLength(std::string_view text) {
-    std::size_t i = 0;
+    const std::size_t n = text.size();
     if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= text.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (const std::uint64_t high = word & 0x8080'8080'8080'8080ull)
-                return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        if (n >= 8) {
+            const auto firstHigh = [&](std::size_t at) -> std::size_t {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + at, 8);
+                const std::uint64_t high = word & 0x8080'8080'8080'8080ull;
+                return high ? at + static_cast<std::size_t>(std::countr_zero(high)) / 8 : n;
+            };
+            std::size_t at = 0;
+            for (; at + 8 <= n; at += 8)
+                if (const std::size_t high = firstHigh(at); high != n)
+                    return high;
+            return at == n ? n : firstHigh(n - 8);
         }
     }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
-        ++i;
-    return i;
+    std::size_t at = 0;
+    while (at < n && static_cast<unsigned char>(text[at]) < 0x80)
+        ++at;
+    return at;
 }
 
 inline bool IsAscii(std::string_view text) {
     return AsciiPrefixLength(text) == text.size();
 }
+
+// The mode that reads a line as mode does, and single-byte mode where it can:
+// UTF-8 text without a character of several bytes has only ASCII and
+// malformed bytes, each a character of one byte, as single bytes are. Only an
+// operation that brings bytes of its own can change that for a line.
+TextMode ModeOfLine(std::string_view line, TextMode mode);
 
 std::size_t Utf8BytesOfFirstChars(std::string_view text, std::uint64_t n);
 std::size_t Utf8BytesOfLastChars(std::string_view text, std::uint64_t n);
