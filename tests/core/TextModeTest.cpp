@@ -78,6 +78,38 @@ TEST(Utf8Chars, ForwardAndBackwardAgreeOnRandomBytes) {
     }
 }
 
+// Single-byte rules read a UTF-8 line the same where it holds no character of
+// several bytes; ModeOfLine must find every one, wherever it lies.
+TEST(ModeOfLine, SingleByteExactlyWithoutCharactersOfSeveralBytes) {
+    const auto severalBytes = [](std::string_view text) {
+        for (const std::size_t length : ForwardLengths(text, TextMode::Utf8))
+            if (length > 1)
+                return true;
+        return false;
+    };
+    std::mt19937 random(12);
+    const unsigned char bytes[] = {'a',  ' ',  0x80, 0xA9, 0xBF, 0xC0, 0xC3,
+                                   0xE2, 0xE9, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 50000; ++round) {
+        std::string text;
+        for (std::size_t n = random() % 40; n > 0; --n)
+            text.push_back(static_cast<char>(bytes[random() % std::size(bytes)]));
+        ASSERT_EQ(ModeOfLine(text, TextMode::Utf8),
+                  severalBytes(text) ? TextMode::Utf8 : TextMode::SingleByte)
+            << testing::PrintToString(text);
+        ASSERT_EQ(ModeOfLine(text, TextMode::SingleByte), TextMode::SingleByte);
+    }
+    // At every place within and across the eight-byte steps.
+    for (std::size_t at = 0; at < 30; ++at) {
+        std::string text(30, 'x');
+        text.replace(at, 2, "\xC3\xA9");
+        text.resize(30);
+        EXPECT_EQ(ModeOfLine(text, TextMode::Utf8),
+                  at + 1 < 30 ? TextMode::Utf8 : TextMode::SingleByte)
+            << at;
+    }
+}
+
 TEST(Utf8Chars, CodePointsAndFirstCharacters) {
     EXPECT_EQ(CharAt(TextMode::Utf8, "\xE2\x82\xAC", 0).code, 0x20AC);
     EXPECT_EQ(CharAt(TextMode::Utf8, "\xFF", 0).code, kNoCodePoint);
