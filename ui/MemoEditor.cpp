@@ -1,6 +1,7 @@
 #include "MemoEditor.h"
 
 #include <QFocusEvent>
+#include <QMimeData>
 
 #include <stdexcept>
 
@@ -13,6 +14,7 @@ namespace tarvolin {
 namespace {
 
 const QColor kEditorBackground{250, 255, 250};
+const QString kEditorBytesFormat = "application/x-tarvolin-editor-bytes";
 constexpr int kEditorFontPixels = 13;
 
 // Scintilla wants colours as 0xBBGGRR.
@@ -254,6 +256,19 @@ std::size_t MemoEditor::SelectionLength() const {
 bool MemoEditor::focusNextPrevChild(bool next) {
     // Tab moves on to the next control, as in a plain memo of the window.
     return QWidget::focusNextPrevChild(next);
+}
+
+QMimeData* MemoEditor::toMimeData(const QByteArray& text, bool rectangular) const {
+    QMimeData* data = QsciScintillaBase::toMimeData(text, rectangular);
+    data->setData(kEditorBytesFormat, text);
+    return data;
+}
+
+QByteArray MemoEditor::fromMimeData(const QMimeData* source, bool& rectangular) const {
+    QByteArray text = QsciScintillaBase::fromMimeData(source, rectangular);
+    if (source->hasFormat(kEditorBytesFormat))
+        text = source->data(kEditorBytesFormat);
+    return text;
 }
 
 void MemoEditor::focusInEvent(QFocusEvent* event) {

@@ -51,6 +51,11 @@ signals:
 protected:
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent* event) override;
+    // The clipboard carries the editor's own bytes beside the text, so that a
+    // malformed byte copied in UTF-8 mode is pasted here as itself (other
+    // programs see the text, with U+FFFD in its place).
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
+    QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
 
 private:
     void OnModified(int position, int type, const char* text, int length);

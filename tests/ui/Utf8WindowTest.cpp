@@ -242,6 +242,19 @@ private slots:
         QVERIFY(EditorText().endsWith("\xE2\x86\x92"));
     }
 
+    void malformedBytesSurviveCopyAndPaste() {
+        Memo()->SetBytes("a\xFF\xE2\x82 \xC3\xA9\r\n");
+        form_->mnSe1->trigger();
+        form_->Kopyala1->trigger();
+        // Other programs get text, a replacement character for each malformed byte.
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("a\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                                      "\xEF\xBF\xBD \xC3\xA9\r\n"));
+        form_->emizle1Click();
+        Memo()->setFocus(Qt::MouseFocusReason);
+        form_->Yaptr1->trigger();
+        QCOMPARE(EditorText(), QByteArray("a\xFF\xE2\x82 \xC3\xA9\r\n"));
+    }
+
     void droppedFileWithUnicodeNameLoads() {
         const QString path = WriteFile(QString::fromUtf8("na\xC3\xAFve \xE2\x82\xAC.txt"), "x\n");
         QMimeData data;
