@@ -73,6 +73,16 @@ void BM_AllFilters(benchmark::State& state) {
     RunOnce(state, options, state.range(0), state.range(1));
 }
 
+// The longest a line takes to replace within the budget: 'ba' -> 'ab' moves
+// each of 32,768 'a's before 32,768 'b's, 2^30 steps on a line of 64 KiB.
+void BM_ReplaceOneLineAtTheBudget(benchmark::State& state) {
+    const std::string line =
+        std::string(kReplaceExactLength / 2, 'b') + std::string(kReplaceExactLength / 2, 'a');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReplaceUntilAbsent(line, "ba", "ab"));
+}
+
+BENCHMARK(BM_ReplaceOneLineAtTheBudget)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Operation)
     ->ArgNames({"list", "utf8", "kind"})
     ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(okAffix, okConvertCase, 1)})

@@ -238,12 +238,13 @@ std::string ExtractDelimitedField(std::string_view line, int skip, char separato
     return ExtractDelimitedField(line, skip, std::string_view(&separator, 1), TextMode::SingleByte);
 }
 
-std::size_t ReplaceStepBound(std::size_t n) {
-    return 16 * (n + 64);
+std::size_t ReplaceLengthLimit(std::size_t n, std::size_t r) {
+    return std::max(kReplaceExactLength, 16 * (n + r));
 }
 
-std::size_t ReplaceLengthBound(std::size_t n, std::size_t r) {
-    return 16 * (n + r) + 4096;
+std::size_t ReplaceStepLimit(std::size_t longest) {
+    const std::size_t squared = std::min(longest, kReplaceExactLength) + 64;
+    return squared * squared + 16 * longest;
 }
 
 std::string ReplaceOnePass(std::string_view line, std::string_view search,
@@ -307,8 +308,9 @@ std::string TextReplacer::Restarting(const std::string& line, std::size_t first)
     // moment it completes at the output's end: that is always the leftmost one.
     // Once the output's last m-1 chars are untouched text of the line again, the
     // next occurrence is found in the line itself, at the speed of find().
-    const std::size_t stepBound = ReplaceStepBound(line.size());
-    const std::size_t lengthBound = ReplaceLengthBound(line.size(), replacement.size());
+    const std::size_t lengthLimit = ReplaceLengthLimit(line.size(), replacement.size());
+    std::size_t longest = line.size();
+    std::size_t stepLimit = ReplaceStepLimit(longest);
     const std::size_t m = search.size();
     const char last = search.back();
 
@@ -322,8 +324,12 @@ std::string TextReplacer::Restarting(const std::string& line, std::size_t first)
     const auto replaceAtEnd = [&] {
         pending.append(replacement.rbegin(), replacement.rend());
         carry = m - 1;
-        runaway =
-            ++steps > stepBound || out.size() + pending.size() + (line.size() - rest) > lengthBound;
+        const std::size_t length = out.size() + pending.size() + (line.size() - rest);
+        if (length > longest) {
+            longest = length;
+            stepLimit = ReplaceStepLimit(longest);
+        }
+        runaway = ++steps > stepLimit || length > lengthLimit;
     };
     // Moves one byte to the output; true when that completes an occurrence.
     const auto moveCompletes = [&](char c) {

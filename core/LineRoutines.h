@@ -89,15 +89,24 @@ std::string ExtractDelimitedField(std::string_view line, int skip, std::string_v
 std::string_view DelimitedField(std::string_view line, int skip, std::string_view separator,
                                 TextMode mode);
 
-// Upper bounds of ReplaceUntilAbsent's repetition, for a line of n bytes and a
-// replacement of r bytes. Beyond them the repetition is taken to run away and
-// the result is that of one left-to-right pass instead.
-std::size_t ReplaceStepBound(std::size_t n);
-std::size_t ReplaceLengthBound(std::size_t n, std::size_t r);
+// ReplaceUntilAbsent's budget. The repetition is taken to run away, and the
+// result is that of one left-to-right pass instead, only when the line being
+// worked on grows beyond ReplaceLengthLimit(n, r) bytes (n the line's length,
+// r the replacement's), or when more than ReplaceStepLimit(l) replacements are
+// made, l the longest the line has been. Up to kReplaceExactLength the step
+// limit grows with the square of the length: a repetition that keeps the
+// length may take that many steps and still end ('ba' -> 'ab' sorts the line),
+// one that grows or shrinks it takes fewer steps than the bytes it adds or
+// removes. So every repetition that ends with no line longer than 64 KiB on
+// the way gives the exact result; beyond that the limit grows linearly, so
+// that one line costs at most (64 KiB + 64)^2 steps, some seconds.
+inline constexpr std::size_t kReplaceExactLength = std::size_t{64} << 10;
+std::size_t ReplaceLengthLimit(std::size_t n, std::size_t r);
+std::size_t ReplaceStepLimit(std::size_t longest);
 
 // Replaces the first occurrence again and again, each time searching from the
 // line's start, until none is left; so occurrences that a replacement forms
-// with its neighbours go as well. Ends within the bounds above for every input.
+// with its neighbours go as well. Ends within the budget above for every input.
 std::string ReplaceUntilAbsent(std::string line, std::string_view search,
                                std::string_view replacement);
 

@@ -1,12 +1,13 @@
 // ReplaceUntilAbsent against the rule as stated, a plain loop that replaces the
 // first occurrence and searches again from the start. Where that loop ends
-// within the routine's bounds, the results must be equal; where it runs beyond
-// them, the routine must give one left-to-right pass instead.
+// within the routine's budget, the results must be equal; where it runs beyond
+// it, the routine must give one left-to-right pass instead.
 // Input: a delimiter byte, then search, replacement and line separated by it
 // (the line is the rest, delimiter bytes included).
 #include "FuzzSupport.h"
 #include "LineRoutines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,12 +15,12 @@
 
 namespace {
 
-using tarvolin::ReplaceLengthBound;
-using tarvolin::ReplaceStepBound;
+using tarvolin::ReplaceLengthLimit;
+using tarvolin::ReplaceStepLimit;
 using tarvolin::TakeField;
 
 // The loop costs steps times length, so the inputs stay short enough for many
-// runs a second even where it goes all the way to the bounds.
+// runs a second even where it goes all the way to the budget.
 constexpr std::size_t kMaxSearch = 16;
 constexpr std::size_t kMaxReplacement = 32;
 constexpr std::size_t kMaxLine = 128;
@@ -28,14 +29,22 @@ std::optional<std::string> ReplaceByRestarting(std::string line, std::string_vie
                                                std::string_view replacement) {
     if (search.empty())
         return line;
-    const std::size_t stepBound = ReplaceStepBound(line.size());
-    const std::size_t lengthBound = ReplaceLengthBound(line.size(), replacement.size());
+    // A replacement that holds the search text re-forms it forever.
+    if (replacement.find(search) != std::string_view::npos)
+        return line.find(search) == std::string::npos ? std::optional(line) : std::nullopt;
+    const std::size_t lengthLimit = ReplaceLengthLimit(line.size(), replacement.size());
+    std::size_t longest = line.size();
+    // Nothing before the last replacement starts an occurrence unless it
+    // reaches into the replacement: the search from the start can begin there.
+    std::size_t from = 0;
     for (std::size_t steps = 1;; ++steps) {
-        const std::size_t at = line.find(search);
+        const std::size_t at = line.find(search, from);
         if (at == std::string::npos)
             return line;
         line.replace(at, search.size(), replacement);
-        if (steps > stepBound || line.size() > lengthBound)
+        from = at >= search.size() ? at - search.size() + 1 : 0;
+        longest = std::max(longest, line.size());
+        if (steps > ReplaceStepLimit(longest) || line.size() > lengthLimit)
             return std::nullopt;
     }
 }

@@ -117,12 +117,46 @@ TEST(ReplaceUntilAbsent, AgreesWithRestartingLoopOnEndingInputs) {
     EXPECT_GT(compared, 200);
 }
 
+struct LongRepetitionCase {
+    const char* name;
+    std::string line;
+    const char* search;
+    const char* replacement;
+    std::string expected;
+};
+
+class LongRepetitionTest : public testing::TestWithParam<LongRepetitionCase> {};
+
+// Repetitions that end by themselves after many more steps than the line is
+// long give the stated result.
+TEST_P(LongRepetitionTest, EndsWithTheStatedResult) {
+    const auto& c = GetParam();
+    EXPECT_EQ(ReplaceUntilAbsent(c.line, c.search, c.replacement), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongRepetitionTest,
+    testing::Values(
+        // Each 'a' moves before every 'b': quadratically many steps, the same length.
+        LongRepetitionCase{"SortBeforeA", std::string(52, 'b') + std::string(52, 'a'), "ba", "ab",
+                           std::string(52, 'a') + std::string(52, 'b')},
+        LongRepetitionCase{"CommasBeforeSpaces", "a" + std::string(60, ' ') + std::string(60, ','),
+                           " ,", ", ", "a" + std::string(60, ',') + std::string(60, ' ')},
+        // The line doubles with every 'a' in front.
+        LongRepetitionCase{"GrowsExponentially", std::string(11, 'a') + "b", "ab", "bba",
+                           std::string(2048, 'b') + std::string(11, 'a')},
+        // Longer, still within the quadratic budget.
+        LongRepetitionCase{"SortOfHundreds", std::string(700, 'b') + std::string(700, 'a'), "ba",
+                           "ab", std::string(700, 'a') + std::string(700, 'b')}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(ReplaceUntilAbsent, RunawayRepetitionFallsBackToOnePass) {
-    // 'ba' -> 'aab' doubles the text for every 'b' in front: it ends, but far beyond the bound.
+    // 'ba' -> 'aab' doubles the text for every 'b' in front: it ends, but far
+    // beyond the length limit.
     const std::string line = std::string(40, 'b') + "a";
     const std::string result = ReplaceUntilAbsent(line, "ba", "aab");
     EXPECT_EQ(result, ReplaceOnePass(line, "ba", "aab"));
-    EXPECT_LE(result.size(), ReplaceLengthBound(line.size(), 3));
+    EXPECT_LE(result.size(), ReplaceLengthLimit(line.size(), 3));
     // 'ab' -> 'bbaa' on 'aab' never ends.
     EXPECT_EQ(ReplaceUntilAbsent("aab", "ab", "bbaa"), "abbaa");
 }
