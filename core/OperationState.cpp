@@ -38,11 +38,13 @@ void TOperationState::ProcessLines() {
     if (!AnyOperationActive())
         return;
 
-    snapshot_ = window_.ReadEditorLines();
-
+    TLineList lines = window_.ReadEditorLines();
     TProcessOptions options = window_.ReadOptions();
     options.active = flags_;
-    TProcessResult result = RunPipeline(snapshot_, options);
+    // A run that fails leaves the way back as it was: the lines it started
+    // from become the snapshot only once it has completed.
+    TProcessResult result = RunPipeline(lines, options);
+    snapshot_ = std::move(lines);
 
     if (!result.lines.empty())
         window_.ReplaceEditorLines(result.lines);

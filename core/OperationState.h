@@ -49,7 +49,7 @@ public:
 
     void ActivateOperation(TOperationKind kind);
     void Tick();
-    // Throws InvalidIntegerError, leaving flags and editor as they were.
+    // Throws InvalidIntegerError, leaving flags, editor and snapshot as they were.
     void ProcessLines();
     void ResetOperations();
     void RevertLines();

@@ -139,7 +139,14 @@ TEST_F(OperationStateTest, RunThatRemovesEveryLineKeepsTheEditorAndStillResets) 
     EXPECT_EQ(window.editor, (TLineList{"a", "ba"}));
 }
 
-TEST_F(OperationStateTest, FailedRunKeepsEditorFlagsAndStatusButTakesTheSnapshot) {
+TEST_F(OperationStateTest, FailedRunKeepsEditorFlagsStatusAndSnapshot) {
+    // A completed run first, so that there is a way back to keep.
+    window.editor = {"a", "b"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    ASSERT_EQ(window.editor, (TLineList{">a", ">b"}));
+
     window.options.deleteCountText = "one";
     window.status[spResult] = "Process completed";
     state.ActivateOperation(okDeleteChars);
@@ -156,7 +163,9 @@ TEST_F(OperationStateTest, FailedRunKeepsEditorFlagsAndStatusButTakesTheSnapshot
     EXPECT_TRUE(state.OperationFlags()[okDeleteChars]);
     EXPECT_EQ(window.stripes[okDeleteChars], kStripeActive);
     EXPECT_TRUE(window.processEnabled); // stays Armed
-    EXPECT_EQ(state.RevertSnapshot(), before);
+    EXPECT_EQ(state.RevertSnapshot(), (TLineList{"a", "b"}));
+    state.RevertLines();
+    EXPECT_EQ(window.editor, (TLineList{"a", "b"}));
 }
 
 TEST_F(OperationStateTest, RevertBringsBackTheLinesFromBeforeTheLastRunOnly) {

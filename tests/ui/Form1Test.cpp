@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(Memo()->Bytes(), std::string("hello\r\n"));
         QCOMPARE(ActiveStripes(), QStringList{"pnl2"});
         QCOMPARE(Status(2), QString());
-        QCOMPARE(form_->OperationState().RevertSnapshot(), TLineList{"hello"});
+        QCOMPARE(form_->OperationState().RevertSnapshot(), TLineList{}); // the way back is kept
 
         // The window goes on working.
         edt1->selectAll();

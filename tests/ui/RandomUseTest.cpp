@@ -273,14 +273,16 @@ class RandomUseTest : public QObject {
             QCOMPARE(form_->OperationState().RevertSnapshot(), snapshotBefore);
             return;
         }
-        QCOMPARE(form_->OperationState().RevertSnapshot(), before);
         if (const auto* message = std::get_if<QString>(&expected)) {
+            // A failed run keeps the way back.
             QCOMPARE(errors_, QStringList{*message});
             errors_.clear();
             QCOMPARE(Memo()->Bytes(), bytesBefore);
             QCOMPARE(Flags(), flagsBefore);
+            QCOMPARE(form_->OperationState().RevertSnapshot(), snapshotBefore);
             return;
         }
+        QCOMPARE(form_->OperationState().RevertSnapshot(), before);
         const auto& result = std::get<TProcessResult>(expected);
         if (result.lines.empty())
             QCOMPARE(Memo()->Bytes(), bytesBefore);
