@@ -207,10 +207,12 @@ void TForm1::CreateControls() {
     Timer1->setInterval(kTimerIntervalMs);
 
     // The Tab key runs through the fields only; panels, stripes, the status
-    // bar and the buttons are no stops.
-    QWidget* const tabOrder[] = {Memo1,      FlatEdit1, cbb3, cbb1,       edt1,       edt2,
-                                 edt3,       edt4,      cbb2, fltchckbx1, fltchckbx2, fltchckbx4,
-                                 fltchckbx3, edt5,      cbb4, cbb5};
+    // bar and the buttons are no stops. The buttons, which a press gives the
+    // focus, stand between the drop panel's field and the case lists, so that
+    // Tab from one of them goes on from there.
+    QWidget* const tabOrder[] = {
+        Memo1,      FlatEdit1,  cbb3,       cbb1, edt1, edt2, edt3, edt4, cbb2, fltchckbx1,
+        fltchckbx2, fltchckbx4, fltchckbx3, edt5, btn1, btn2, btn3, cbb4, cbb5};
     for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     fltchckbx1->setFocus(Qt::OtherFocusReason);

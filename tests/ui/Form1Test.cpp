@@ -207,6 +207,39 @@ private slots:
         }
     }
 
+    // A press gives a button the focus; Tab goes on from its place between
+    // the drop panel and the case panel.
+    void tabFromAButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QStringList>("stripes");
+        for (const char* button : {"btn1", "btn2", "btn3"}) {
+            QTest::newRow(qPrintable(QString(button) + " Tab"))
+                << button << false << "cbb4" << QStringList();
+            QTest::newRow(qPrintable(QString(button) + " Shift+Tab"))
+                << button << true << "edt5" << QStringList{"pnl12"};
+        }
+    }
+    void tabFromAButton() {
+        QFETCH(QString, button);
+        QFETCH(bool, backwards);
+        QFETCH(QString, next);
+        QFETCH(QStringList, stripes);
+        Memo()->SetBytes("x\r\n");
+        form_->FlatEdit1->setText("a"); // Process is enabled: every button takes a press
+        form_->OperationState().ActivateOperation(okAffix);
+        Tick();
+        QTest::mousePress(Control(button), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), Control(button));
+        QTest::mouseRelease(Control(button), Qt::LeftButton);
+        form_->OperationState().ResetOperations();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next);
+        QCOMPARE(ActiveStripes(), stripes);
+    }
+
     void tabFromTheAffixListEntersTheDeleteList() {
         Control("cbb3")->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(Control("cbb3"), Qt::Key_Tab);
