@@ -137,9 +137,8 @@ void TForm1::CreateEditorCommands() {
     SaveDialog1 = MakeSaveDialog(this);
 
     drpfltrgt1 = new FileDropTarget(
-        Memo1->viewport(),
-        [this](FileDropTarget& sender, Qt::KeyboardModifiers shift, QPoint point,
-               Qt::DropAction& effect) { drpfltrgt1Drop(sender, shift, point, effect); });
+        Memo1, [this](FileDropTarget& sender, Qt::KeyboardModifiers shift, QPoint point,
+                      Qt::DropAction& effect) { drpfltrgt1Drop(sender, shift, point, effect); });
     drpfltrgt1->setObjectName("drpfltrgt1");
 
     lbl10->setCursor(Qt::PointingHandCursor);

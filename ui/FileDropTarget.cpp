@@ -1,5 +1,6 @@
 #include "FileDropTarget.h"
 
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -8,9 +9,17 @@
 namespace tarvolin {
 
 FileDropTarget::FileDropTarget(QWidget* widget, DropHandler onDrop)
-    : QObject(widget), onDrop_(std::move(onDrop)) {
-    widget->setAcceptDrops(true);
-    widget->installEventFilter(this);
+    : QObject(widget), widget_(widget), onDrop_(std::move(onDrop)) {
+    // A drop on a scroll bar goes up to the area; the viewport takes its own.
+    QWidget* const viewport = qobject_cast<QAbstractScrollArea*>(widget)
+                                  ? static_cast<QAbstractScrollArea*>(widget)->viewport()
+                                  : nullptr;
+    for (QWidget* w : {widget, viewport}) {
+        if (w) {
+            w->setAcceptDrops(true);
+            w->installEventFilter(this);
+        }
+    }
 }
 
 Qt::DropAction FileDropTarget::ChooseEffect(Qt::DropActions allowed, Qt::KeyboardModifiers shift) {
@@ -39,7 +48,7 @@ QStringList FileDropTarget::DroppedFiles(const QDropEvent& event) {
     return files;
 }
 
-bool FileDropTarget::eventFilter(QObject*, QEvent* event) {
+bool FileDropTarget::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -60,7 +69,9 @@ bool FileDropTarget::eventFilter(QObject*, QEvent* event) {
                                     ? Qt::IgnoreAction
                                     : ChooseEffect(drop.possibleActions(), drop.modifiers());
         if (effect != Qt::IgnoreAction)
-            onDrop_(*this, drop.modifiers(), drop.position().toPoint(), effect);
+            onDrop_(*this, drop.modifiers(),
+                    static_cast<QWidget*>(watched)->mapTo(widget_, drop.position().toPoint()),
+                    effect);
         files_.clear();
         drop.setDropAction(effect);
         drop.setAccepted(effect != Qt::IgnoreAction);

@@ -17,13 +17,14 @@ class FileDropTarget : public QObject {
     Q_OBJECT
 public:
     // Receives the drop: the target (whose Files() are the dropped files),
-    // the keys held, the drop point in the target's coordinates, and the
+    // the keys held, the drop point in the widget's coordinates, and the
     // effect, which it may change; Qt::IgnoreAction reports to the source of
     // the drag that nothing was done.
     using DropHandler = std::function<void(FileDropTarget& target, Qt::KeyboardModifiers shift,
                                            QPoint point, Qt::DropAction& effect)>;
 
-    // Registers on widget (for a scroll area, its viewport gets the drops).
+    // Registers on widget; on a scroll area, also on its viewport, so that
+    // the whole area takes drops, its scroll bars included.
     FileDropTarget(QWidget* widget, DropHandler onDrop);
 
     // The effect a drop offers: a link with Ctrl and Shift held, a copy with
@@ -40,6 +41,7 @@ protected:
 private:
     static QStringList DroppedFiles(const QDropEvent& event);
 
+    QWidget* widget_;
     DropHandler onDrop_;
     QStringList files_;
 };

@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,8 +107,9 @@ class EditorCommandsTest : public QObject {
     // Drags over the editor and drops; gives whether the drop was accepted
     // and the effect reported to the source.
     std::pair<bool, Qt::DropAction> Drop(QMimeData* data, Qt::DropActions allowed,
-                                         Qt::KeyboardModifiers keys) {
-        QWidget* target = Memo()->viewport();
+                                         Qt::KeyboardModifiers keys, QWidget* target = nullptr) {
+        if (!target)
+            target = Memo()->viewport();
         const QPointF at(20, 20);
         QDragEnterEvent enter(at.toPoint(), allowed, data, Qt::LeftButton, keys);
         QApplication::sendEvent(target, &enter);
@@ -495,26 +497,34 @@ private slots:
         QTest::addColumn<QByteArray>("editor"); // empty: unchanged
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("effect");
+        QTest::addColumn<bool>("onScrollBar");
         const int all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
         QTest::newRow("one file as a move")
             << QStringList{"one.txt"} << all << int(Qt::NoModifier) << QByteArray("one\r\n")
-            << false << int(Qt::IgnoreAction);
+            << false << int(Qt::IgnoreAction) << false;
         QTest::newRow("three files")
             << QStringList{"two.txt", "one.txt", "three.txt"} << all << int(Qt::NoModifier)
-            << QByteArray("two\r\n") << false << int(Qt::IgnoreAction);
+            << QByteArray("two\r\n") << false << int(Qt::IgnoreAction) << false;
         QTest::newRow("a copy") << QStringList{"one.txt"} << all << int(Qt::ControlModifier)
-                                << QByteArray("one\r\n") << true << int(Qt::CopyAction);
+                                << QByteArray("one\r\n") << true << int(Qt::CopyAction) << false;
         QTest::newRow("a link") << QStringList{"one.txt"} << all
                                 << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                << QByteArray("one\r\n") << true << int(Qt::LinkAction);
+                                << QByteArray("one\r\n") << true << int(Qt::LinkAction) << false;
         QTest::newRow("a move where the source allows only moves")
             << QStringList{"one.txt"} << int(Qt::MoveAction) << int(Qt::ControlModifier)
-            << QByteArray("one\r\n") << false << int(Qt::IgnoreAction);
+            << QByteArray("one\r\n") << false << int(Qt::IgnoreAction) << false;
         QTest::newRow("a folder") << QStringList{"folder"} << all << int(Qt::ControlModifier)
-                                  << QByteArray() << false << int(Qt::IgnoreAction);
+                                  << QByteArray() << false << int(Qt::IgnoreAction) << false;
         QTest::newRow("a missing file")
             << QStringList{"missing.txt", "one.txt"} << all << int(Qt::ControlModifier)
-            << QByteArray() << false << int(Qt::IgnoreAction);
+            << QByteArray() << false << int(Qt::IgnoreAction) << false;
+        // Anywhere on the editor, its scroll bar included.
+        QTest::newRow("a move on the scroll bar")
+            << QStringList{"one.txt"} << all << int(Qt::NoModifier) << QByteArray("one\r\n")
+            << false << int(Qt::IgnoreAction) << true;
+        QTest::newRow("a copy on the scroll bar")
+            << QStringList{"one.txt"} << all << int(Qt::ControlModifier) << QByteArray("one\r\n")
+            << true << int(Qt::CopyAction) << true;
     }
     void drops() {
         QFETCH(QStringList, names);
@@ -523,6 +533,7 @@ private slots:
         QFETCH(QByteArray, editor);
         QFETCH(bool, accepted);
         QFETCH(int, effect);
+        QFETCH(bool, onScrollBar);
         WriteFile("one.txt", "one\n");
         WriteFile("two.txt", "two\n");
         WriteFile("three.txt", "three\n");
@@ -534,7 +545,8 @@ private slots:
             urls << QUrl::fromLocalFile(Path(name));
         data.setUrls(urls);
         const auto [wasAccepted, reported] =
-            Drop(&data, Qt::DropActions(allowed), Qt::KeyboardModifiers(keys));
+            Drop(&data, Qt::DropActions(allowed), Qt::KeyboardModifiers(keys),
+                 onScrollBar ? static_cast<QWidget*>(Memo()->verticalScrollBar()) : nullptr);
         QCOMPARE(Bytes(), editor.isEmpty() ? before : editor);
         QCOMPARE(wasAccepted, accepted);
         QCOMPARE(int(reported), effect);
@@ -563,6 +575,7 @@ private slots:
         QTest::addColumn<int>("allowed");
         QTest::addColumn<int>("keys");
         QTest::addColumn<int>("effect");
+        QTest::addColumn<bool>("onScrollBar");
         const int all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
         const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
         QTest::newRow("plain") << all << 0 << int(Qt::MoveAction);
