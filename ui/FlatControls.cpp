@@ -241,6 +241,8 @@ FlatButton::FlatButton(const QString& text, ButtonColours colours, QWidget* pare
 }
 
 QColor FlatButton::CurrentColour() const {
+    if (!isEnabled())
+        return kDisabledButtonFill;
     if (isDown())
         return colours_.pressed;
     if (isEnabled() && underMouse())
@@ -266,7 +268,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), CurrentColour());
     painter.setFont(font());
-    painter.setPen(isEnabled() ? QColor(255, 255, 255) : kSilver);
+    painter.setPen(isEnabled() ? QColor(255, 255, 255) : kDisabledButtonText);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -18,6 +18,10 @@ namespace tarvolin {
 
 inline const QColor kSilver{192, 192, 192};
 inline const QColor kGrey{128, 128, 128};
+// A disabled button: a grey fill and dim text, plainly apart from every
+// enabled colour.
+inline const QColor kDisabledButtonFill{72, 72, 72};
+inline const QColor kDisabledButtonText{136, 136, 136};
 inline const QColor kPanelColour{48, 48, 48};
 
 // "Tahoma", 11 pixels high, bold: the text of every control of the panels.

@@ -306,14 +306,28 @@ void TForm1::CentreOnPrimaryScreen() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The frame's size is known only once the window is on the screen.
-    if (!centredOnFrame_) {
-        centredOnFrame_ = true;
-        QTimer::singleShot(0, this, [this] {
-            if (frameGeometry().size() != size())
-                CentreOnPrimaryScreen();
-        });
-    }
+    CentreOnceFrameKnown();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    CentreOnceFrameKnown();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    CentreOnceFrameKnown();
+}
+
+void TForm1::CentreOnceFrameKnown() {
+    // A window manager puts its frame around the window after it shows, and
+    // some tell its size later still (with a move of the window): the outer
+    // size that decides the place is known only then. Without a frame the
+    // place from the start stays.
+    if (centredOnFrame_ || !isVisible() || frameGeometry().size() == size())
+        return;
+    centredOnFrame_ = true;
+    CentreOnPrimaryScreen();
 }
 
 // ------------------------------------------------------ TWindowOperations

@@ -169,6 +169,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
@@ -176,6 +178,7 @@ private:
     template <class Sender, class Signal>
     void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
     void CentreOnPrimaryScreen();
+    void CentreOnceFrameKnown();
     void CreateEditorCommands();
 
     Stripe* StripeOf(TOperationKind kind) const;

@@ -240,6 +240,31 @@ private slots:
         QCOMPARE(ActiveStripes(), stripes);
     }
 
+    // Disabled, Process is plainly grey with dim text; enabled, its colours
+    // are exact.
+    void disabledProcessLooksDisabled() {
+        auto* btn1 = Control<FlatButton>("btn1");
+        const auto hasWhite = [](const QImage& image) {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == QColor(255, 255, 255))
+                        return true;
+            return false;
+        };
+        QVERIFY(!btn1->isEnabled());
+        QCOMPARE(btn1->CurrentColour(), kDisabledButtonFill);
+        QCOMPARE(btn1->grab().toImage().pixelColor(4, 16), kDisabledButtonFill);
+        QVERIFY(!hasWhite(btn1->grab().toImage()));
+        form_->OperationState().ActivateOperation(okAffix);
+        Tick();
+        QVERIFY(btn1->isEnabled());
+        QCOMPARE(btn1->CurrentColour(), QColor(57, 107, 12));
+        QCOMPARE(btn1->grab().toImage().pixelColor(4, 16), QColor(57, 107, 12));
+        QVERIFY(hasWhite(btn1->grab().toImage()));
+        QCOMPARE(Control<FlatButton>("btn2")->CurrentColour(), QColor(75, 60, 10));
+        QCOMPARE(Control<FlatButton>("btn3")->CurrentColour(), QColor(123, 72, 4));
+    }
+
     void tabFromTheAffixListEntersTheDeleteList() {
         Control("cbb3")->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(Control("cbb3"), Qt::Key_Tab);

@@ -1,6 +1,10 @@
 // Starts the real program on an X display (Xvfb, through ctest), takes
 // screenshots of its window and checks the layout's colours at known points,
-// before and after a click on a panel's label. Needs xdotool for the click.
+// before and after a click on a panel's label, and the window's place. With
+// TARVOLIN_WINDOW_MANAGER set (to openbox) that window manager runs first and
+// frames the window. Needs xdotool for the click, xwininfo and xprop for the
+// window's geometry.
+#include "FlatControls.h"
 #include "Unit1.h"
 
 #include <QDeadlineTimer>
@@ -16,13 +20,16 @@ using namespace tarvolin;
 class WindowScreenshotTest : public QObject {
     Q_OBJECT
 
+    QProcess windowManager_;
     QProcess program_;
-    QRect window_; // on the screen
+    QRect window_;   // the client area, on the screen
+    QMargins frame_; // what the window manager adds around it
 
-    // Runs xdotool; false when it failed.
-    static bool Run(const QStringList& arguments, QString* output = nullptr) {
+    // Runs an X tool; false when it failed.
+    static bool Run(const QString& program, const QStringList& arguments,
+                    QString* output = nullptr) {
         QProcess tool;
-        tool.start("xdotool", arguments);
+        tool.start(program, arguments);
         if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit ||
             tool.exitCode() != 0)
             return false;
@@ -63,34 +70,61 @@ class WindowScreenshotTest : public QObject {
 
 private slots:
     void initTestCase() {
+        const QString manager = qEnvironmentVariable("TARVOLIN_WINDOW_MANAGER");
+        if (!manager.isEmpty()) {
+            windowManager_.start(manager, {});
+            QVERIFY(windowManager_.waitForStarted());
+            // Ready once it names itself on the root window.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}) &&
+                    [] {
+                        QString out;
+                        Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+                        return out.contains("window id");
+                    }(),
+                10000);
+        }
         program_.start(TARVOLIN_PROGRAM, {});
         QVERIFY(program_.waitForStarted());
         QString ids;
-        QVERIFY2(Run({"search", "--sync", "--onlyvisible", "--name", "^Tarvolin $"}, &ids),
-                 "the window did not show");
+        QVERIFY2(
+            Run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Tarvolin $"}, &ids),
+            "the window did not show");
         const QString id = ids.split('\n', Qt::SkipEmptyParts).value(0);
-        QString shell;
-        QVERIFY(Run({"getwindowgeometry", "--shell", id}, &shell));
+        // The place settles once the window manager has framed the window.
+        QTest::qWait(1000);
+        QString info;
+        QVERIFY(Run("xwininfo", {"-id", id}, &info));
         const auto value = [&](const char* key) {
-            return QRegularExpression(QString("%1=(\\d+)").arg(key))
-                .match(shell)
+            return QRegularExpression(QString("%1:\\s*(-?\\d+)").arg(key))
+                .match(info)
                 .captured(1)
                 .toInt();
         };
-        window_ = QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        window_ = QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"),
+                        value("Width"), value("Height"));
         QCOMPARE(window_.size(), QSize(TForm1::kClientWidth, TForm1::kClientHeight));
+        QString extents;
+        Run("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, &extents);
+        const auto numbers = QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(extents);
+        if (numbers.hasMatch())
+            frame_ = QMargins(numbers.captured(1).toInt(), numbers.captured(3).toInt(),
+                              numbers.captured(2).toInt(), numbers.captured(4).toInt());
+        QCOMPARE(!manager.isEmpty(), !frame_.isNull());
     }
 
     void cleanupTestCase() {
         program_.terminate();
         program_.waitForFinished(10000);
+        windowManager_.terminate();
+        windowManager_.waitForFinished(10000);
     }
 
-    void isCentredWithoutAFrame() {
-        // Xvfb runs no window manager, so the outer size is the client size.
-        QCOMPARE(
-            window_.topLeft(),
-            TForm1::CentredPosition(QGuiApplication::primaryScreen()->geometry(), window_.size()));
+    // The outer size, frame included, decides the place.
+    void isCentred() {
+        const QRect outer = window_.marginsAdded(frame_);
+        QCOMPARE(outer.topLeft(), TForm1::CentredPosition(
+                                      QGuiApplication::primaryScreen()->geometry(), outer.size()));
     }
 
     void coloursBeforeAndAfterAnActivation() {
@@ -106,20 +140,21 @@ private slots:
             {{780, 426}, QColor(131, 131, 131)}, // filter stripe pnl8
             {{477, 481}, QColor(75, 60, 10)},    // Reset
             {{557, 481}, QColor(123, 72, 4)},    // Revert
-            {{647, 481}, QColor(57, 107, 12)},   // Process
+            {{647, 481}, kDisabledButtonFill},   // Process, disabled
             {{472, 476}, QColor(30, 30, 30)},    // Reset's cut corner
         });
         Grab().save("window-before.png");
 
         // Click on the word "Delete ".
         const QPoint label = window_.topLeft() + QPoint(470 + 9 + 8, 82 + 17 + 6);
-        QVERIFY(Run(
-            {"mousemove", QString::number(label.x()), QString::number(label.y()), "click", "1"}));
+        QVERIFY(Run("xdotool", {"mousemove", QString::number(label.x()), QString::number(label.y()),
+                                "click", "1"}));
         CheckColours({
             {{780, 105}, green}, // stripe pnl2 lit
             {{780, 169}, grey},  // the others stay
             {{780, 41}, grey},
             {{780, 426}, QColor(131, 131, 131)},
+            {{647, 481}, QColor(57, 107, 12)}, // Process, enabled at the next tick
         });
         Grab().save("window-after.png");
     }
