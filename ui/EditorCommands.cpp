@@ -187,11 +187,13 @@ void TForm1::emizle1Click() {
 }
 
 void TForm1::DosyadanYkle1Click() {
+    StartDialogAt(*OpenDialog1, lastFile_);
     if (const auto path = runFileDialog_(*OpenDialog1))
         LoadEditorFile(*path);
 }
 
 void TForm1::DosyayaKaydet1Click() {
+    StartDialogAt(*SaveDialog1, lastFile_);
     if (const auto path = runFileDialog_(*SaveDialog1))
         SaveEditorFile(*path);
 }
@@ -223,6 +225,7 @@ void TForm1::LoadEditorFile(const QString& path) {
     const std::string text = NormalizeLineBreaks(reader.ReadAll(memoCapacity_ + 1));
     if (text.size() > memoCapacity_)
         throw std::runtime_error("Text exceeds memo capacity");
+    lastFile_ = path;
     // The same text again keeps the editor as it is, the last edit undoable.
     if (text == Memo1->Bytes())
         return;
@@ -232,6 +235,7 @@ void TForm1::LoadEditorFile(const QString& path) {
 void TForm1::SaveEditorFile(const QString& path) {
     WaitCursor wait;
     SaveFileBytes(FileName(path), Memo1->Bytes());
+    lastFile_ = path;
 }
 
 } // namespace tarvolin

@@ -1,10 +1,33 @@
 #include "FileDialogs.h"
 
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace tarvolin {
 
 namespace {
+
+// Selects the name field's text each time the dialog shows, once the dialog
+// has put the name there (Qt leaves the cursor behind it, unselected).
+class SelectNameOnShow : public QObject {
+public:
+    explicit SelectNameOnShow(QFileDialog* dialog) : QObject(dialog) {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [watched] {
+                if (auto* name = watched->findChild<QLineEdit*>("fileNameEdit"))
+                    name->selectAll();
+            });
+        return false;
+    }
+};
 
 QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title,
                         QFileDialog::AcceptMode mode) {
@@ -19,6 +42,7 @@ QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title,
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setDefaultSuffix(QString());
+    new SelectNameOnShow(dialog);
     return dialog;
 }
 
@@ -30,6 +54,14 @@ QFileDialog* MakeOpenDialog(QWidget* parent) {
 
 QFileDialog* MakeSaveDialog(QWidget* parent) {
     return MakeDialog(parent, "SaveDialog1", "Type filename", QFileDialog::AcceptSave);
+}
+
+void StartDialogAt(QFileDialog& dialog, const QString& lastFile) {
+    if (lastFile.isEmpty())
+        return;
+    const QFileInfo file(lastFile);
+    dialog.setDirectory(file.absolutePath());
+    dialog.selectFile(file.fileName());
 }
 
 std::optional<QString> RunFileDialog(QFileDialog& dialog) {

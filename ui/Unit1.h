@@ -191,6 +191,7 @@ private:
     bool centredOnFrame_ = false;
     std::size_t memoCapacity_ = kMemoCapacity;
     FileDialogRunner runFileDialog_ = RunFileDialog;
+    QString lastFile_; // loaded or saved last; the dialogs start there
 };
 
 } // namespace tarvolin

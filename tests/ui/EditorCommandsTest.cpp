@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -191,6 +192,46 @@ private slots:
             QCOMPARE(d.dialog->fileMode(), QFileDialog::AnyFile);
         }
         QVERIFY(form_->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    // After a file is loaded or saved, each dialog opens in its folder with
+    // its name selected, so that typing replaces the name.
+    void dialogsStartAtTheLastFile_data() {
+        QTest::addColumn<bool>("loadFirst");
+        QTest::addColumn<bool>("openNext");
+        QTest::newRow("load, then load") << true << true;
+        QTest::newRow("load, then save") << true << false;
+        QTest::newRow("save, then load") << false << true;
+        QTest::newRow("save, then save") << false << false;
+    }
+    void dialogsStartAtTheLastFile() {
+        QFETCH(bool, loadFirst);
+        QFETCH(bool, openNext);
+        QVERIFY(QDir(dir_->path()).mkpath("sub"));
+        const QString last = WriteFile("sub/last.txt", "x\n");
+        loadFirst ? LoadThroughMenu(last) : SaveThroughMenu(last);
+        QVERIFY(errors_.isEmpty());
+
+        QString shownName, selectedName, typedFile, folder;
+        form_->SetFileDialogRunner([&](QFileDialog& dialog) -> std::optional<QString> {
+            dialog.show();
+            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+            if (!name)
+                return std::nullopt;
+            QTest::qWait(50); // the name is selected once the dialog has shown
+            shownName = name->text();
+            selectedName = name->selectedText();
+            folder = QDir(dialog.directory()).absolutePath();
+            QTest::keyClicks(name, "new.txt");
+            typedFile = name->text();
+            dialog.reject();
+            return std::nullopt;
+        });
+        Run(openNext ? form_->DosyadanYkle1 : form_->DosyayaKaydet1);
+        QCOMPARE(folder, QDir(Path("sub")).absolutePath());
+        QCOMPARE(shownName, QString("last.txt"));
+        QCOMPARE(selectedName, QString("last.txt"));
+        QCOMPARE(typedFile, QString("new.txt"));
     }
 
     void cancelledDialogsDoNothing() {
