@@ -120,13 +120,6 @@ void TForm1::CreateEditorCommands() {
     item(emizle1, "emizle1", "Clear", QKeySequence(), &TForm1::emizle1Click);
     new MenuShortcuts(Memo1, PopupMenu1);
 
-    // Undo and redo are the menu's one step only.
-    for (const int key : {int('Z') | (Sci::SCMOD_CTRL << 16), int('Y') | (Sci::SCMOD_CTRL << 16),
-                          int('Z') | ((Sci::SCMOD_CTRL | Sci::SCMOD_SHIFT) << 16),
-                          Sci::SCK_BACK | (Sci::SCMOD_ALT << 16),
-                          Sci::SCK_BACK | ((Sci::SCMOD_ALT | Sci::SCMOD_SHIFT) << 16)})
-        Memo1->SendScintilla(Sci::SCI_CLEARCMDKEY, static_cast<unsigned long>(key));
-
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         Memo1->setFocus(Qt::MouseFocusReason);

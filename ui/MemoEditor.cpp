@@ -1,8 +1,11 @@
 #include "MemoEditor.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #ifdef __GLIBC__
@@ -83,10 +86,130 @@ MemoEditor::MemoEditor(QWidget* parent, const CodePage& codePage)
     SendScintilla(SCI_SETSELFORE, 1UL, ScintillaColour(palette().color(QPalette::HighlightedText)));
     SendScintilla(SCI_SETSELBACK, 1UL, ScintillaColour(palette().color(QPalette::Highlight)));
     SendScintilla(SCI_SETCARETFORE, 0UL, 0L);
+    UsePlainEditKeys();
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char* text, int length, int, int, int, int, int,
                    int) { OnModified(position, type, text, length); });
+}
+
+namespace {
+
+// The keys of a plain multi-line edit, each a Scintilla command. Scintilla
+// brings others a plain edit has not: duplicating, swapping and deleting
+// lines, changing case, zoom, overwrite, rectangular selection, scrolling
+// without the caret, and its own undo and clipboard keys (the window's menu
+// has those).
+struct PlainEditKey {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    unsigned int command;
+};
+constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+using Sci = QsciScintillaBase;
+constexpr PlainEditKey kPlainEditKeys[] = {
+    {Qt::Key_Left, kNone, Sci::SCI_CHARLEFT},
+    {Qt::Key_Left, kShift, Sci::SCI_CHARLEFTEXTEND},
+    {Qt::Key_Left, kCtrl, Sci::SCI_WORDLEFT},
+    {Qt::Key_Left, kCtrlShift, Sci::SCI_WORDLEFTEXTEND},
+    {Qt::Key_Right, kNone, Sci::SCI_CHARRIGHT},
+    {Qt::Key_Right, kShift, Sci::SCI_CHARRIGHTEXTEND},
+    {Qt::Key_Right, kCtrl, Sci::SCI_WORDRIGHT},
+    {Qt::Key_Right, kCtrlShift, Sci::SCI_WORDRIGHTEXTEND},
+    {Qt::Key_Up, kNone, Sci::SCI_LINEUP},
+    {Qt::Key_Up, kShift, Sci::SCI_LINEUPEXTEND},
+    {Qt::Key_Down, kNone, Sci::SCI_LINEDOWN},
+    {Qt::Key_Down, kShift, Sci::SCI_LINEDOWNEXTEND},
+    {Qt::Key_Home, kNone, Sci::SCI_HOME},
+    {Qt::Key_Home, kShift, Sci::SCI_HOMEEXTEND},
+    {Qt::Key_Home, kCtrl, Sci::SCI_DOCUMENTSTART},
+    {Qt::Key_Home, kCtrlShift, Sci::SCI_DOCUMENTSTARTEXTEND},
+    {Qt::Key_End, kNone, Sci::SCI_LINEEND},
+    {Qt::Key_End, kShift, Sci::SCI_LINEENDEXTEND},
+    {Qt::Key_End, kCtrl, Sci::SCI_DOCUMENTEND},
+    {Qt::Key_End, kCtrlShift, Sci::SCI_DOCUMENTENDEXTEND},
+    {Qt::Key_PageUp, kNone, Sci::SCI_PAGEUP},
+    {Qt::Key_PageUp, kShift, Sci::SCI_PAGEUPEXTEND},
+    {Qt::Key_PageUp, kCtrl, Sci::SCI_PAGEUP},
+    {Qt::Key_PageUp, kCtrlShift, Sci::SCI_PAGEUPEXTEND},
+    {Qt::Key_PageDown, kNone, Sci::SCI_PAGEDOWN},
+    {Qt::Key_PageDown, kShift, Sci::SCI_PAGEDOWNEXTEND},
+    {Qt::Key_PageDown, kCtrl, Sci::SCI_PAGEDOWN},
+    {Qt::Key_PageDown, kCtrlShift, Sci::SCI_PAGEDOWNEXTEND},
+    {Qt::Key_Backspace, kNone, Sci::SCI_DELETEBACK},
+    {Qt::Key_Backspace, kShift, Sci::SCI_DELETEBACK},
+    {Qt::Key_Backspace, kCtrl, Sci::SCI_DELWORDLEFT},
+    {Qt::Key_Delete, kNone, Sci::SCI_CLEAR},
+    {Qt::Key_Delete, kCtrl, Sci::SCI_DELWORDRIGHT},
+    {Qt::Key_Return, kNone, Sci::SCI_NEWLINE},
+    {Qt::Key_Return, kShift, Sci::SCI_NEWLINE},
+    {Qt::Key_Enter, kNone, Sci::SCI_NEWLINE},
+    {Qt::Key_Enter, kShift, Sci::SCI_NEWLINE},
+};
+
+// The modifiers that make a key another one (the keypad's does not).
+Qt::KeyboardModifiers CommandModifiers(const QKeyEvent& event) {
+    return event.modifiers() &
+           (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+int ScintillaKey(Qt::Key key) {
+    switch (key) {
+    case Qt::Key_Left:
+        return Sci::SCK_LEFT;
+    case Qt::Key_Right:
+        return Sci::SCK_RIGHT;
+    case Qt::Key_Up:
+        return Sci::SCK_UP;
+    case Qt::Key_Down:
+        return Sci::SCK_DOWN;
+    case Qt::Key_Home:
+        return Sci::SCK_HOME;
+    case Qt::Key_End:
+        return Sci::SCK_END;
+    case Qt::Key_PageUp:
+        return Sci::SCK_PRIOR;
+    case Qt::Key_PageDown:
+        return Sci::SCK_NEXT;
+    case Qt::Key_Backspace:
+        return Sci::SCK_BACK;
+    case Qt::Key_Delete:
+        return Sci::SCK_DELETE;
+    default:
+        return Sci::SCK_RETURN; // Return and the keypad's Enter
+    }
+}
+
+} // namespace
+
+void MemoEditor::UsePlainEditKeys() {
+    SendScintilla(SCI_CLEARALLCMDKEYS);
+    for (const PlainEditKey& k : kPlainEditKeys) {
+        const int modifiers = (k.modifiers & Qt::ShiftModifier ? SCMOD_SHIFT : 0) |
+                              (k.modifiers & Qt::ControlModifier ? SCMOD_CTRL : 0);
+        SendScintilla(SCI_ASSIGNCMDKEY,
+                      static_cast<unsigned long>(ScintillaKey(k.key) | (modifiers << 16)),
+                      static_cast<long>(k.command));
+    }
+}
+
+void MemoEditor::keyPressEvent(QKeyEvent* event) {
+    // Only the plain edit's keys and typing reach Scintilla: it would scroll
+    // on other arrow keys, and type a key's text also with Ctrl held (Ctrl
+    // and the keypad's + would type "+").
+    const auto modifiers = CommandModifiers(*event);
+    const bool command = std::any_of(
+        std::begin(kPlainEditKeys), std::end(kPlainEditKeys),
+        [&](const PlainEditKey& k) { return k.key == event->key() && k.modifiers == modifiers; });
+    const bool typing = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                        !event->text().isEmpty() && event->text().front().isPrint();
+    if (command || typing)
+        QsciScintillaBase::keyPressEvent(event);
+    else
+        event->accept();
 }
 
 void MemoEditor::OnModified(int, int type, const char* text, int length) {

@@ -50,6 +50,7 @@ signals:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     // The clipboard carries the editor's own bytes beside the text, so that a
     // malformed byte copied in UTF-8 mode is pasted here as itself (other
@@ -65,6 +66,8 @@ private:
     void ReplaceText(std::string_view utf8);
     // An empty document, settings included, in place of the current one.
     void UseFreshDocument();
+    // The keys of a plain multi-line edit and no others.
+    void UsePlainEditKeys();
 
     const CodePage& codePage_;
     bool replacing_ = false;

@@ -140,6 +140,125 @@ private slots:
         QCOMPARE(memo_->Bytes(), bytes.toStdString());
     }
 
+    // Keys Scintilla has and a plain edit has not change neither the text nor
+    // the view; Ctrl with a key that types a character types nothing.
+    void keysOfNoPlainEditDoNothing_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+        const int keypad = Qt::KeypadModifier;
+        QTest::newRow("Ctrl+D duplicates a line") << int(Qt::Key_D) << ctrl;
+        QTest::newRow("Ctrl+T swaps lines") << int(Qt::Key_T) << ctrl;
+        QTest::newRow("Ctrl+Shift+U upper case") << int(Qt::Key_U) << (ctrl | shift);
+        QTest::newRow("Ctrl+U lower case") << int(Qt::Key_U) << ctrl;
+        QTest::newRow("Ctrl+Shift+L deletes a line") << int(Qt::Key_L) << (ctrl | shift);
+        QTest::newRow("Ctrl+Shift+T copies a line") << int(Qt::Key_T) << (ctrl | shift);
+        QTest::newRow("Insert overwrites") << int(Qt::Key_Insert) << 0;
+        QTest::newRow("Ctrl+keypad + zooms") << int(Qt::Key_Plus) << (ctrl | keypad);
+        QTest::newRow("Ctrl+keypad - zooms") << int(Qt::Key_Minus) << (ctrl | keypad);
+        QTest::newRow("Ctrl+keypad / zooms") << int(Qt::Key_Slash) << (ctrl | keypad);
+        QTest::newRow("Ctrl+Down scrolls") << int(Qt::Key_Down) << ctrl;
+        QTest::newRow("Ctrl+Up scrolls") << int(Qt::Key_Up) << ctrl;
+        QTest::newRow("Alt+Shift+Down selects a rectangle") << int(Qt::Key_Down) << (alt | shift);
+        QTest::newRow("Ctrl+] moves by paragraph") << int(Qt::Key_BracketRight) << ctrl;
+        QTest::newRow("Alt+Backspace undoes") << int(Qt::Key_Backspace) << alt;
+        QTest::newRow("Ctrl+Y redoes") << int(Qt::Key_Y) << ctrl;
+        QTest::newRow("Shift+Delete cuts") << int(Qt::Key_Delete) << shift;
+        QTest::newRow("Shift+Insert pastes") << int(Qt::Key_Insert) << shift;
+        QTest::newRow("Ctrl+Shift+Backspace deletes to the line start")
+            << int(Qt::Key_Backspace) << (ctrl | shift);
+    }
+    void keysOfNoPlainEditDoNothing() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        using Sci = QsciScintillaBase;
+        std::string text;
+        for (int line = 0; line < 200; ++line)
+            text += "line " + std::to_string(line) + " with some words\r\n";
+        memo_->SetBytes(text);
+        memo_->resize(300, 200);
+        memo_->show();
+        QApplication::clipboard()->setText("pasted");
+        memo_->setFocus();
+        memo_->SendScintilla(Sci::SCI_GOTOLINE, 100UL);
+        memo_->SendScintilla(Sci::SCI_SETSEL, 2005L, 2009L);
+        memo_->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, 95UL);
+        QTest::keyClicks(memo_.get(), "x"); // something to undo
+        const auto state = [&] {
+            return QList<long>{memo_->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE),
+                               memo_->SendScintilla(Sci::SCI_GETXOFFSET),
+                               memo_->SendScintilla(Sci::SCI_GETZOOM),
+                               memo_->SendScintilla(Sci::SCI_GETOVERTYPE),
+                               memo_->SendScintilla(Sci::SCI_GETSELECTIONMODE),
+                               memo_->SendScintilla(Sci::SCI_GETANCHOR),
+                               memo_->SendScintilla(Sci::SCI_GETCURRENTPOS)};
+        };
+        const std::string bytesBefore = memo_->Bytes();
+        const QList<long> before = state();
+        QTest::keyClick(memo_.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(memo_->Bytes(), bytesBefore);
+        QCOMPARE(state(), before);
+    }
+
+    // The keys of a plain edit: moving, selecting with Shift, deleting.
+    void keysOfAPlainEdit_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+        // From "one two\r\nthree" with the caret after "one t" (5).
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << QByteArray("one two\r\nthree") << 4 << 4;
+        QTest::newRow("Shift+Right")
+            << int(Qt::Key_Right) << shift << QByteArray("one two\r\nthree") << 5 << 6;
+        QTest::newRow("Ctrl+Left")
+            << int(Qt::Key_Left) << ctrl << QByteArray("one two\r\nthree") << 4 << 4;
+        QTest::newRow("Ctrl+Shift+Right")
+            << int(Qt::Key_Right) << (ctrl | shift) << QByteArray("one two\r\nthree") << 5 << 7;
+        QTest::newRow("Home goes to the line start")
+            << int(Qt::Key_Home) << 0 << QByteArray("one two\r\nthree") << 0 << 0;
+        QTest::newRow("Shift+End")
+            << int(Qt::Key_End) << shift << QByteArray("one two\r\nthree") << 5 << 7;
+        QTest::newRow("Ctrl+End") << int(Qt::Key_End) << ctrl << QByteArray("one two\r\nthree")
+                                  << 14 << 14;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << QByteArray("one two\r\nthree") << 14
+                              << 14;
+        QTest::newRow("Shift+PageDown")
+            << int(Qt::Key_PageDown) << shift << QByteArray("one two\r\nthree") << 5 << 14;
+        QTest::newRow("Ctrl+PageDown")
+            << int(Qt::Key_PageDown) << ctrl << QByteArray("one two\r\nthree") << 14 << 14;
+        QTest::newRow("Backspace")
+            << int(Qt::Key_Backspace) << 0 << QByteArray("one wo\r\nthree") << 4 << 4;
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << QByteArray("one to\r\nthree") << 5
+                                << 5;
+        QTest::newRow("Ctrl+Backspace")
+            << int(Qt::Key_Backspace) << ctrl << QByteArray("one wo\r\nthree") << 4 << 4;
+        QTest::newRow("Ctrl+Delete")
+            << int(Qt::Key_Delete) << ctrl << QByteArray("one t\r\nthree") << 5 << 5;
+        QTest::newRow("Escape does nothing")
+            << int(Qt::Key_Escape) << 0 << QByteArray("one two\r\nthree") << 5 << 5;
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << QByteArray("one t\r\nwo\r\nthree")
+                                << 7 << 7;
+    }
+    void keysOfAPlainEdit() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QByteArray, text);
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        using Sci = QsciScintillaBase;
+        memo_->SetBytes("one two\r\nthree");
+        memo_->resize(300, 200);
+        memo_->show();
+        memo_->setFocus();
+        memo_->SendScintilla(Sci::SCI_GOTOPOS, 5UL);
+        QTest::keyClick(memo_.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QByteArray::fromStdString(memo_->Bytes()), text);
+        QCOMPARE(int(memo_->SendScintilla(Sci::SCI_GETANCHOR)), anchor);
+        QCOMPARE(int(memo_->SendScintilla(Sci::SCI_GETCURRENTPOS)), caret);
+    }
+
     void replacingTheTextEmptiesTheUndoHistory() {
         memo_->SetBytes("");
         QTest::keyClicks(memo_.get(), "typed");
