@@ -16,9 +16,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tarvolin: %s\n", error.what());
         return 2;
     }
-    // The window's sizes are pixels, not scaled with the screen's density.
-    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication application(argc, argv);
     // The title names the error boxes; the window keeps its own caption.
     QApplication::setApplicationName(tarvolin::kApplicationTitle);

@@ -120,6 +120,38 @@ private slots:
         windowManager_.waitForFinished(10000);
     }
 
+    // Sizes are logical pixels: on a screen of twice the density the window
+    // has twice as many.
+    void doublesOnADoubleDensityScreen() {
+        if (!qEnvironmentVariable("TARVOLIN_WINDOW_MANAGER").isEmpty())
+            QSKIP("the window manager would fit the window to the screen");
+        QProcess dense;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_ENABLE_HIGHDPI_SCALING");
+        environment.insert("QT_FONT_DPI", "192");
+        dense.setProcessEnvironment(environment);
+        dense.start(TARVOLIN_PROGRAM, {});
+        QVERIFY(dense.waitForStarted());
+        QString ids, info;
+        const bool shown =
+            Run("xdotool",
+                {"search", "--sync", "--all", "--onlyvisible", "--pid",
+                 QString::number(dense.processId()), "--name", "^Tarvolin $"},
+                &ids) &&
+            Run("xwininfo", {"-id", ids.split('\n', Qt::SkipEmptyParts).value(0)}, &info);
+        dense.terminate();
+        dense.waitForFinished(10000);
+        QVERIFY2(shown, "the window did not show");
+        const auto value = [&](const char* key) {
+            return QRegularExpression(QString("%1:\\s*(\\d+)").arg(key))
+                .match(info)
+                .captured(1)
+                .toInt();
+        };
+        QCOMPARE(QSize(value("Width"), value("Height")),
+                 QSize(2 * TForm1::kClientWidth, 2 * TForm1::kClientHeight));
+    }
+
     // The outer size, frame included, decides the place.
     void isCentred() {
         const QRect outer = window_.marginsAdded(frame_);
