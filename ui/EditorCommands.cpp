@@ -192,7 +192,9 @@ void TForm1::DosyayaKaydet1Click() {
 }
 
 void TForm1::lbl10Click() {
-    QDesktopServices::openUrl(LinkAddress());
+    const QUrl address = LinkAddress();
+    if (!QDesktopServices::openUrl(address))
+        throw std::runtime_error("Cannot open \"" + address.toString().toStdString() + "\"");
 }
 
 void TForm1::drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers, QPoint,

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QValidator>
@@ -106,6 +107,16 @@ FlatComboBox::FlatComboBox(const QStringList& items, QWidget* parent) : QComboBo
     // Only the user's choices reach the window: items are never set by code
     // once the window runs.
     connect(this, &QComboBox::currentIndexChanged, this, &FlatComboBox::changed);
+}
+
+void FlatComboBox::showPopup() {
+    QComboBox::showPopup();
+    QWidget* const popup = view()->window();
+    QPoint below = mapToGlobal(QPoint(0, height()));
+    if (const QScreen* screen = this->screen();
+        screen && below.y() + popup->height() > screen->availableGeometry().bottom() + 1)
+        below.setY(mapToGlobal(QPoint(0, 0)).y() - popup->height());
+    popup->move(below);
 }
 
 void FlatComboBox::keyPressEvent(QKeyEvent* event) {

@@ -54,6 +54,10 @@ public:
 
     explicit FlatComboBox(const QStringList& items, QWidget* parent = nullptr);
 
+    // The list opens below the field, as a drop-down list does (above it
+    // where the screen has no room below).
+    void showPopup() override;
+
 signals:
     void changed();
     void entered();

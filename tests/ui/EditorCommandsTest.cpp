@@ -653,6 +653,14 @@ private slots:
             QVERIFY(QFile::exists(address.toLocalFile()));
         }
     }
+
+    // Where the system cannot open the address (the offscreen platform opens
+    // none), the error box names it.
+    void linkWithoutABrowserShowsTheErrorBox() {
+        QTest::mouseClick(form_->lbl10, Qt::LeftButton);
+        QCOMPARE(errors_,
+                 QStringList{QString("Cannot open \"%1\".").arg(TForm1::LinkAddress().toString())});
+    }
 };
 
 QTEST_MAIN(EditorCommandsTest)

@@ -3,6 +3,7 @@
 #include "MemoEditor.h"
 #include "Unit1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -270,6 +271,19 @@ private slots:
         QTest::keyClick(Control("cbb3"), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Control("cbb1"));
         QCOMPARE(ActiveStripes(), QStringList{"pnl2"});
+    }
+
+    // A list opens below its field, as a drop-down list does.
+    void listsOpenBelowTheirField() {
+        for (const char* name : {"cbb1", "cbb2", "cbb3", "cbb4", "cbb5"}) {
+            auto* list = Control<FlatComboBox>(name);
+            list->showPopup();
+            QWidget* popup = list->view()->window();
+            QTRY_VERIFY(popup->isVisible());
+            QCOMPARE(popup->geometry().top(), list->mapToGlobal(QPoint(0, list->height())).y());
+            QCOMPARE(popup->geometry().left(), list->mapToGlobal(QPoint(0, 0)).x());
+            list->hidePopup();
+        }
     }
 
     void listTypeAhead_data() {
