@@ -5,7 +5,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-if [[ -x build/release/bin/tarvolin ]]; then
-    exec build/release/bin/tarvolin "$@"
+program=build/release/bin/tarvolin
+if [[ ! -x "$program" ]]; then
+    echo "run.sh: the build made no $program (is TARVOLIN_BUILD_UI off in build/release?)" >&2
+    exit 1
 fi
-echo "The window is not built yet: only the line processing core exists so far."
+exec "$program" "$@"
