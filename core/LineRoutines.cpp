@@ -22,7 +22,7 @@ std::size_t LeadingWhiteBytes(std::string_view line, TextMode mode) {
             static_cast<unsigned char>(line[first]) < 0x80)
             return first;
         const TextChar c = Utf8CharAt(line, first);
-        if (!IsUnicodeWhite(c.code))
+        if (!IsWhiteChar(c.code))
             return first;
         first += c.length;
     }
@@ -38,7 +38,7 @@ std::size_t TrailingWhiteBytes(std::string_view line, std::size_t first, TextMod
             static_cast<unsigned char>(line[last - 1]) < 0x80)
             return line.size() - last;
         const TextChar c = CharBefore(mode, line, last);
-        if (!IsUnicodeWhite(c.code))
+        if (!IsWhiteChar(c.code))
             return line.size() - last;
         last -= c.length;
     }

@@ -101,8 +101,8 @@ inline bool IsAscii(std::string_view text) {
 
 // The mode that reads a line as mode does, and single-byte mode where it can:
 // UTF-8 text without a character of several bytes has only ASCII and
-// malformed bytes, each a character of one byte, as single bytes are. Only an
-// operation that brings bytes of its own can change that for a line.
+// malformed bytes, each a character of one byte, as single bytes are. Routines
+// take the single-byte loops where it says so.
 TextMode ModeOfLine(std::string_view line, TextMode mode);
 
 std::size_t Utf8BytesOfFirstChars(std::string_view text, std::uint64_t n);
