@@ -194,7 +194,8 @@ void TForm1::DosyayaKaydet1Click() {
 void TForm1::lbl10Click() {
     const QUrl address = LinkAddress();
     if (!QDesktopServices::openUrl(address))
-        throw std::runtime_error("Cannot open \"" + address.toString().toStdString() + "\"");
+        throw std::runtime_error("Cannot open \"" + address.toString().toStdString() +
+                                 "\" in a browser");
 }
 
 void TForm1::drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers, QPoint,

@@ -658,8 +658,10 @@ private slots:
     // none), the error box names it.
     void linkWithoutABrowserShowsTheErrorBox() {
         QTest::mouseClick(form_->lbl10, Qt::LeftButton);
-        QCOMPARE(errors_,
-                 QStringList{QString("Cannot open \"%1\".").arg(TForm1::LinkAddress().toString())});
+        QCOMPARE(
+            errors_,
+            QStringList{
+                QString("Cannot open \"%1\" in a browser.").arg(TForm1::LinkAddress().toString())});
     }
 };
 
