@@ -9,10 +9,7 @@ namespace tarvolin {
 InvalidIntegerError::InvalidIntegerError(std::string_view text)
     : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
 
-namespace {
-
-// Bytes of white space at the start of line. ASCII is looked at byte by byte:
-// most lines start and end with it.
+// ASCII is looked at byte by byte: most lines start and end with it.
 std::size_t LeadingWhiteBytes(std::string_view line, TextMode mode) {
     std::size_t first = 0;
     for (;;) {
@@ -27,6 +24,8 @@ std::size_t LeadingWhiteBytes(std::string_view line, TextMode mode) {
         first += c.length;
     }
 }
+
+namespace {
 
 // Bytes of white space at the end of line, after the first ones.
 std::size_t TrailingWhiteBytes(std::string_view line, std::size_t first, TextMode mode) {
@@ -133,10 +132,6 @@ std::string_view UnicodeWhiteStripped(std::string_view line, TextMode mode) {
 
 std::string StripOuterWhite(std::string_view line, TextMode mode) {
     return std::string(OuterWhiteStripped(line, mode));
-}
-
-bool IsAllWhite(std::string_view line, TextMode mode) {
-    return LeadingWhiteBytes(line, mode) == line.size();
 }
 
 std::string AsciiUpper(std::string line) {

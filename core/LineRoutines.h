@@ -62,8 +62,16 @@ inline std::string_view OuterWhiteStripped(std::string_view line,
         return rest;
     return UnicodeWhiteStripped(rest, mode);
 }
+// The bytes of white space at the start of line.
+std::size_t LeadingWhiteBytes(std::string_view line, TextMode mode);
+
 // True when every character of line is white space (also when it has none).
-bool IsAllWhite(std::string_view line, TextMode mode = TextMode::SingleByte);
+inline bool IsAllWhite(std::string_view line, TextMode mode = TextMode::SingleByte) {
+    // Most lines start with ASCII that is no white space.
+    if (!line.empty() && static_cast<unsigned char>(line[0]) - 33u < 0x80u - 33u)
+        return false;
+    return LeadingWhiteBytes(line, mode) == line.size();
+}
 
 // A-Z and a-z only; every other byte stays. The length never changes.
 std::string AsciiUpper(std::string line);
