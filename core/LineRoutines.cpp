@@ -47,12 +47,15 @@ std::size_t TrailingWhiteBytes(std::string_view line, std::size_t first, TextMod
 // whose encoding changes in length on, the line is built anew.
 template <bool Upper> void SetCaseOf(std::string& line, TextMode mode) {
     const auto ascii = [](char c) { return Upper ? AsciiUpperChar(c) : AsciiLowerChar(c); };
-    // Lines read as single bytes in one loop the compiler vectorises.
-    if (ModeOfLine(line, mode) == TextMode::SingleByte) {
-        for (char& c : line)
-            c = ascii(c);
-        return;
+    // ASCII in one loop the compiler vectorises, which also notes any byte
+    // from 128 up: that is all for lines read as single bytes.
+    unsigned char any = 0;
+    for (char& c : line) {
+        any |= static_cast<unsigned char>(c);
+        c = ascii(c);
     }
+    if (any < 0x80 || ModeOfLine(line, mode) == TextMode::SingleByte)
+        return;
     std::size_t at = 0;
     std::string rebuilt;
     bool rebuilding = false;
