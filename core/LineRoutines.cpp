@@ -176,9 +176,18 @@ std::size_t KeepAlphaNumericTo(std::string_view line, char* kept, TextMode mode)
     // branch to mispredict on mixed text.
     std::size_t end = 0;
     if (ModeOfLine(line, mode) == TextMode::SingleByte) {
-        for (const char c : line) {
-            kept[end] = c;
-            end += kIsAsciiAlphaNumeric[static_cast<unsigned char>(c)];
+        // Eight bytes a turn: the loop's own count was as much as the work.
+        std::size_t at = 0;
+        for (; at + 8 <= line.size(); at += 8) {
+            for (std::size_t i = 0; i < 8; ++i) {
+                const char c = line[at + i];
+                kept[end] = c;
+                end += kIsAsciiAlphaNumeric[static_cast<unsigned char>(c)];
+            }
+        }
+        for (; at < line.size(); ++at) {
+            kept[end] = line[at];
+            end += kIsAsciiAlphaNumeric[static_cast<unsigned char>(line[at])];
         }
         return end;
     }
