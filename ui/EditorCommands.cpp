@@ -228,6 +228,10 @@ void TForm1::LoadEditorFile(const QString& path) {
     Memo1->SetBytes(text);
 }
 
+void TForm1::LoadStartFile(const QString& path) {
+    RunShowingErrors([this, &path] { LoadEditorFile(path); });
+}
+
 void TForm1::SaveEditorFile(const QString& path) {
     WaitCursor wait;
     SaveFileBytes(FileName(path), Memo1->Bytes());

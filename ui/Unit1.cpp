@@ -271,8 +271,12 @@ void TForm1::BindEvents() {
 }
 
 void TForm1::RunHandler(void (TForm1::*handler)()) {
+    RunShowingErrors([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::RunShowingErrors(const std::function<void()>& work) {
     try {
-        (this->*handler)();
+        work();
     } catch (const FileError& error) {
         // File messages carry names and reasons of the system, not editor bytes.
         showErrorBox_(ErrorBoxText(QString::fromLocal8Bit(error.what())));

@@ -81,6 +81,7 @@ public:
     // Runs a handler, showing whatever error escapes it. Qt lets no exception
     // cross its event loop, so every handler is called through here.
     void RunHandler(void (TForm1::*handler)());
+    void RunShowingErrors(const std::function<void()>& work);
 
     // Controls, named as in the window's layout (also their objectNames).
     MemoEditor* Memo1;
@@ -153,6 +154,9 @@ public:
     void LoadEditorFile(const QString& path);
     // The editor's bytes exactly, saved safely; throws FileError.
     void SaveEditorFile(const QString& path);
+    // The file named on the command line, loaded as a dropped file is; a
+    // failure shows the error box and leaves the editor as it was.
+    void LoadStartFile(const QString& path);
 
     // The most bytes the editor takes from a file: 512 MiB, some 17 times the
     // benchmark list of a million lines.

@@ -1,9 +1,13 @@
-// The window's command line: `tarvolin [--encoding NAME]`.
+// The window's command line: `tarvolin [--encoding NAME] [FILE]`, `--help`,
+// `--version`. Read before the application starts, so that help, version
+// and a faulty command line need no display; Qt's own options are left to Qt.
 #pragma once
 
 #include "TextMode.h"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace tarvolin {
 
@@ -13,9 +17,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The encoding the window shows and reads text in: the one --encoding names
-// (also written --encoding=NAME), else the user's locale's. Other arguments
-// are left to Qt. Throws WindowUsageError for a missing or unknown name.
-TextEncoding WindowEncodingFromArguments(int argc, const char* const* argv);
+struct WindowCommandLine {
+    // The encoding --encoding names (also written --encoding=NAME), else the
+    // user's locale's.
+    TextEncoding encoding;
+    // The file to load at the start, as the system names it.
+    std::optional<std::string> file;
+    bool showHelp = false;
+    bool showVersion = false;
+};
+
+// Throws WindowUsageError for a missing or unknown encoding, an unknown
+// option of ours or a second file.
+WindowCommandLine ParseWindowCommandLine(int argc, const char* const* argv);
+
+std::string WindowHelpText();
 
 } // namespace tarvolin

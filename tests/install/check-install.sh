@@ -40,8 +40,8 @@ check_cli() {
     [[ "$output" == $'B\r\nA\r' ]] || fail "$binary gave '$output' for a small list"
 }
 
-# The window has no command line: from the tree alone (fonts and data included) it must
-# show its window, keep running until closed, and its link must open the tree's guide.
+# From the tree alone (fonts and data included) the window must show, keep running until
+# closed, and its link must open the tree's guide.
 check_window() {
     local binary="$1" guide="$2" status=0 opened
     xvfb-run -a -s "-screen 0 1024x768x24" \
@@ -57,6 +57,50 @@ check_window() {
     *) fail "$binary could not be checked on a display (status $status)" ;;
     esac
     rm -f "$work/opened"
+}
+
+# Each program's manual page renders without a warning.
+check_manual_pages() {
+    local root="$1" what="$2" program page warnings
+    for program in "${programs[@]}"; do
+        page="$root/share/man/man1/$program.1.gz"
+        if [[ ! -s "$page" ]]; then
+            fail "$what has no manual page for $program"
+            continue
+        fi
+        warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)" ||
+            fail "$what: man cannot show $page"
+        [[ -z "$warnings" ]] || fail "$what: $page renders with warnings: $warnings"
+        MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'EXIT STATUS' ||
+            fail "$what: $page has no exit status"
+    done
+}
+
+# bash completes tarvolin-cli's options and their values from the installed script.
+check_completion() {
+    local root="$1" what="$2" script="$1/share/bash-completion/completions/tarvolin-cli" got
+    [[ " ${programs[*]} " == *" tarvolin-cli "* ]] || return 0
+    if [[ ! -s "$script" ]]; then
+        fail "$what has no bash completion for tarvolin-cli"
+        return
+    fi
+    complete_words() { # WORD... : the completions of the last word
+        bash -c 'source "$1"; shift; complete -p tarvolin-cli >/dev/null || exit 1
+            COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tarvolin_cli
+            printf "%s\n" "${COMPREPLY[@]}"' _ "$script" "$@"
+    }
+    got="$(complete_words tarvolin-cli --up)" || fail "$what: completion is not registered"
+    [[ "$got" == "--upper" ]] || fail "$what: --up completes to '$got', not --upper"
+    got="$(complete_words tarvolin-cli --lower l | tr '\n' ' ')"
+    [[ "$got" == "last " ]] || fail "$what: --lower l completes to '$got', not last"
+    got="$(complete_words tarvolin-cli --encoding utf | tr '\n' ' ')"
+    [[ "$got" == "utf-8 " ]] || fail "$what: --encoding utf completes to '$got', not utf-8"
+    # Every option the help names can be completed.
+    local option
+    for option in $("$root/bin/tarvolin-cli" --help | grep -oE -- '--[a-z-]+' | sort -u); do
+        complete_words tarvolin-cli "$option" | grep -qx -- "$option" ||
+            fail "$what: $option is not completed"
+    done
 }
 
 check_tree() {
@@ -78,9 +122,14 @@ check_tree() {
     local entry="$root/share/applications/tarvolin.desktop"
     if [[ -f "$entry" ]]; then
         desktop-file-validate "$entry" || fail "$what: desktop entry does not validate"
+        # "Open With" hands it the file.
+        grep -qx 'Exec=tarvolin %f' "$entry" || fail "$what: desktop entry takes no file"
+        grep -qx 'MimeType=text/plain;' "$entry" || fail "$what: desktop entry opens no text"
     else
         fail "$what has no desktop entry"
     fi
+    check_manual_pages "$root" "$what"
+    check_completion "$root" "$what"
     local icon
     for icon in scalable/apps/tarvolin.svg {16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tarvolin.png; do
         [[ -s "$root/share/icons/hicolor/$icon" ]] || fail "$what has no icon $icon"

@@ -312,7 +312,7 @@ private slots:
         for (const QByteArray& b : bytes)
             argv.push_back(b.constData());
         const TextEncoding encoding =
-            WindowEncodingFromArguments(static_cast<int>(argv.size()), argv.data());
+            ParseWindowCommandLine(static_cast<int>(argv.size()), argv.data()).encoding;
         QCOMPARE(encoding.codePage, codePage);
         if (arguments.isEmpty()) {
             TForm1 form; // the user's encoding when none is given
@@ -328,9 +328,10 @@ private slots:
         QTest::newRow("unknown") << QStringList{"--encoding", "latin1"}
                                  << "tarvolin: unknown encoding 'latin1': use utf-8 or a Windows "
                                     "single-byte code page (windows-1250 ... windows-1258, "
-                                    "windows-874)\n";
+                                    "windows-874)\nTry 'tarvolin --help' for more information.\n";
         QTest::newRow("missing") << QStringList{"--encoding"}
-                                 << "tarvolin: option '--encoding' needs a value\n";
+                                 << "tarvolin: option '--encoding' needs a value\nTry 'tarvolin "
+                                    "--help' for more information.\n";
     }
     void unknownEncodingIsAUsageError() {
         QFETCH(QStringList, arguments);

@@ -1,0 +1,162 @@
+// The window's command line and start: a file named there is loaded as a
+// dropped file is, help and version need no display.
+#include "FileDropTarget.h"
+#include "MemoEditor.h"
+#include "Unit1.h"
+#include "WindowCommandLine.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <vector>
+
+using namespace tarvolin;
+
+class StartUpTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QStringList errors_;
+
+    std::unique_ptr<TForm1> MakeForm() {
+        auto form = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
+        form->Timer1->stop();
+        form->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
+        return form;
+    }
+    QString WriteFile(const QString& name, const QByteArray& bytes) {
+        QFile file(dir_->filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(name));
+        return file.fileName();
+    }
+    static WindowCommandLine Parse(const QStringList& arguments) {
+        std::vector<QByteArray> bytes{"tarvolin"};
+        for (const QString& argument : arguments)
+            bytes.push_back(argument.toUtf8());
+        std::vector<const char*> argv;
+        for (const QByteArray& b : bytes)
+            argv.push_back(b.constData());
+        return ParseWindowCommandLine(static_cast<int>(argv.size()), argv.data());
+    }
+    static QProcess* RunProgram(const QStringList& arguments) {
+        auto* program = new QProcess;
+        // No display: what is asked for must come before any window.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        program->setProcessEnvironment(environment);
+        program->start(TARVOLIN_PROGRAM, arguments);
+        program->waitForFinished(20000);
+        return program;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        errors_.clear();
+    }
+
+    void commandLines_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file"); // "-" for none
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("version");
+        QTest::newRow("nothing") << QStringList() << "-" << false << false;
+        QTest::newRow("a file") << QStringList{"list.txt"} << "list.txt" << false << false;
+        QTest::newRow("encoding and file")
+            << QStringList{"--encoding", "utf-8", "list.txt"} << "list.txt" << false << false;
+        QTest::newRow("Qt's options and their values are Qt's")
+            << QStringList{"-platform", "offscreen", "--style", "fusion", "-reverse", "a.txt"}
+            << "a.txt" << false << false;
+        QTest::newRow("a file that looks like an option")
+            << QStringList{"--", "--help"} << "--help" << false << false;
+        QTest::newRow("help") << QStringList{"--help"} << "-" << true << false;
+        QTest::newRow("short help") << QStringList{"-h"} << "-" << true << false;
+        QTest::newRow("version") << QStringList{"--version"} << "-" << false << true;
+    }
+    void commandLines() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        QFETCH(bool, help);
+        QFETCH(bool, version);
+        const WindowCommandLine line = Parse(arguments);
+        QCOMPARE(line.file.value_or("-"), file.toStdString());
+        QCOMPARE(line.showHelp, help);
+        QCOMPARE(line.showVersion, version);
+    }
+
+    void faultyCommandLines_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two files") << QStringList{"a", "b"} << "only one file may be given";
+        QTest::newRow("unknown option") << QStringList{"--frob"} << "unrecognised option '--frob'";
+        QTest::newRow("encoding without a name")
+            << QStringList{"--encoding"} << "option '--encoding' needs a value";
+    }
+    void faultyCommandLines() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        try {
+            Parse(arguments);
+            QFAIL("accepted");
+        } catch (const WindowUsageError& error) {
+            QCOMPARE(QString(error.what()), message);
+        }
+    }
+
+    // The file is loaded as a file dropped on the editor is: the same bytes.
+    void startFileLoadsAsADrop() {
+        const QString path = WriteFile("start.txt", "one\ntwo\rthree\xE9");
+        auto started = MakeForm();
+        started->LoadStartFile(path);
+        auto dropped = MakeForm();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::ControlModifier);
+        QApplication::sendEvent(dropped->Memo1->viewport(), &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton,
+                        Qt::ControlModifier);
+        QApplication::sendEvent(dropped->Memo1->viewport(), &drop);
+        QCOMPARE(started->Memo1->Bytes(), std::string("one\r\ntwo\r\nthree\xE9"));
+        QCOMPARE(started->Memo1->Bytes(), dropped->Memo1->Bytes());
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void missingStartFileShowsTheErrorBoxAndTheUsualText() {
+        auto usual = MakeForm();
+        auto started = MakeForm();
+        const QString path = dir_->filePath("missing.txt");
+        started->LoadStartFile(path);
+        QCOMPARE(
+            errors_,
+            QStringList{QString("Cannot open file \"%1\". No such file or directory.").arg(path)});
+        QCOMPARE(started->Memo1->Bytes(), usual->Memo1->Bytes());
+    }
+
+    void helpAndVersionNeedNoDisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("help") << QStringList{"--help"} << QString::fromStdString(WindowHelpText());
+        QTest::newRow("version") << QStringList{"--version"} << "tarvolin 1.1.0.0\n";
+    }
+    void helpAndVersionNeedNoDisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        std::unique_ptr<QProcess> program(RunProgram(arguments));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program->readAllStandardOutput()), output);
+        QCOMPARE(program->readAllStandardError(), QByteArray());
+    }
+};
+
+QTEST_MAIN(StartUpTest)
+#include "StartUpTest.moc"
