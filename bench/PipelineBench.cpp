@@ -1,6 +1,7 @@
 // RunPipeline over the benchmark lists: each operation alone, then all seven,
-// in each text mode. The arguments name the list (0 the benchmark list, 1 the
-// mixed scripts) and the mode (0 single-byte, 1 UTF-8).
+// in each text mode. The arguments name the mode (0 single-byte, 1 UTF-8) and
+// the list (0 the benchmark list, 1 the mixed scripts); the two modes of a
+// list run one after the other, so that both meet the same state of the heap.
 #include "BenchData.h"
 #include "Pipeline.h"
 
@@ -43,8 +44,8 @@ TProcessOptions OptionsFor(int kind) {
     return o;
 }
 
-void RunOnce(benchmark::State& state, TProcessOptions options, std::int64_t list,
-             std::int64_t mode) {
+void RunOnce(benchmark::State& state, TProcessOptions options, std::int64_t mode,
+             std::int64_t list) {
     options.textMode = mode == 0 ? TextMode::SingleByte : TextMode::Utf8;
     const TLineList& lines = Lines(list);
     std::size_t kept = 0;
@@ -84,15 +85,15 @@ void BM_ReplaceOneLineAtTheBudget(benchmark::State& state) {
 
 BENCHMARK(BM_ReplaceOneLineAtTheBudget)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Operation)
-    ->ArgNames({"list", "utf8", "kind"})
+    ->ArgNames({"utf8", "list", "kind"})
     ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(okAffix, okConvertCase, 1)})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllFilters)
-    ->ArgNames({"list", "utf8"})
+    ->ArgNames({"utf8", "list"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllSeven)
-    ->ArgNames({"list", "utf8"})
+    ->ArgNames({"utf8", "list"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
