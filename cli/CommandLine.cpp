@@ -1,7 +1,10 @@
 #include "CommandLine.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace tarvolin {
@@ -23,6 +26,9 @@ enum LongOnlyOption {
     kUpper,
     kLower,
     kLf,
+    kCrLf,
+    kStats,
+    kMemory,
     kEncoding,
     kVersion
 };
@@ -45,6 +51,10 @@ const option kOptions[] = {
     {"lower", required_argument, nullptr, kLower},
     {"output", required_argument, nullptr, 'o'},
     {"lf", no_argument, nullptr, kLf},
+    {"crlf", no_argument, nullptr, kCrLf},
+    {"in-place", no_argument, nullptr, 'i'},
+    {"stats", no_argument, nullptr, kStats},
+    {"memory", required_argument, nullptr, kMemory},
     {"encoding", required_argument, nullptr, kEncoding},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -95,7 +105,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     opterr = 0; // its messages would name the program by its path
     optind = 0; // a fresh scan, also when called again
     int c;
-    while ((c = getopt_long(argc, argv, ":p:s:o:h", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":p:s:o:ih", kOptions, nullptr)) != -1) {
         const std::string_view arg = optarg ? optarg : "";
         switch (c) {
         case 'p':
@@ -162,6 +172,22 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         case kLf:
             line.lineEnd = "\n";
             break;
+        case kCrLf:
+            line.lineEnd = "\r\n";
+            break;
+        case 'i':
+            line.inPlace = true;
+            break;
+        case kStats:
+            line.showStats = true;
+            break;
+        case kMemory:
+            if (const auto size = ReadMemorySize(arg))
+                line.memoryLimit = *size;
+            else
+                throw UsageError("--memory takes a size such as 512M or 4G, not '" +
+                                 std::string(arg) + "'");
+            break;
         case kEncoding:
             if (const auto named = EncodingNamed(arg))
                 line.encoding = *named;
@@ -187,10 +213,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         }
         }
     }
-    if (argc - optind > 1)
-        throw UsageError("only one input file may be given");
-    if (optind < argc)
-        line.inputPath = argv[optind];
+    line.inputPaths.assign(argv + optind, argv + argc);
+    if (line.inPlace) {
+        if (line.inputPaths.empty())
+            throw UsageError("--in-place needs a file");
+        if (std::find(line.inputPaths.begin(), line.inputPaths.end(), "-") != line.inputPaths.end())
+            throw UsageError("--in-place cannot replace standard input");
+        if (!line.outputPath.empty())
+            throw UsageError("--in-place and --output cannot be combined");
+    }
+    if (line.memoryLimit == 0)
+        line.memoryLimit = DefaultMemoryLimit();
     if (replaceGiven && !o.active[okReplace])
         throw UsageError("--replace-with needs --search");
     o.textMode = line.encoding.Mode();
@@ -205,6 +238,34 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (o.active[okDeleteChars])
         ReadInteger(o.deleteCountText);
     return line;
+}
+
+std::uint64_t DefaultMemoryLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::uint64_t{1} << 30;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
+}
+
+std::optional<std::uint64_t> ReadMemorySize(std::string_view text) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end == text.data())
+        return std::nullopt;
+    const std::string_view suffix(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    int shift = 0;
+    if (suffix == "K" || suffix == "k")
+        shift = 10;
+    else if (suffix == "M" || suffix == "m")
+        shift = 20;
+    else if (suffix == "G" || suffix == "g")
+        shift = 30;
+    else if (!suffix.empty())
+        return std::nullopt;
+    if (number == 0 || number > (UINT64_MAX >> shift))
+        return std::nullopt;
+    return number << shift;
 }
 
 std::string HelpText() {

@@ -3,8 +3,12 @@
 
 #include "Pipeline.h"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarvolin {
 
@@ -16,13 +20,23 @@ public:
 
 struct CommandLine {
     TProcessOptions options;
-    std::string inputPath;  // empty or "-": standard input
-    std::string outputPath; // empty or "-": standard output
-    std::string lineEnd = "\r\n";
-    TextEncoding encoding; // also in options.textMode
+    std::vector<std::string> inputPaths; // none: standard input, as is "-"
+    std::string outputPath;              // empty or "-": standard output
+    std::string lineEnd;                 // empty: each line keeps its own break
+    bool inPlace = false;                // each input file replaced by its result
+    bool showStats = false;
+    std::uint64_t memoryLimit = 0; // for the duplicate filter
+    TextEncoding encoding;         // also in options.textMode
     bool showHelp = false;
     bool showVersion = false;
 };
+
+// A quarter of the physical memory: the duplicate filter's default limit.
+std::uint64_t DefaultMemoryLimit();
+
+// SIZE of --memory: a number of bytes, or of K, M or G (1024-based) with that
+// suffix; nullopt for anything else or for 0.
+std::optional<std::uint64_t> ReadMemorySize(std::string_view text);
 
 // Throws UsageError for a command line that cannot be run, and
 // InvalidIntegerError for a delete count the window would refuse.

@@ -93,11 +93,12 @@ void WriteStdout(std::string_view bytes) {
 }
 
 void Run(const tarvolin::CommandLine& command) {
-    const bool fromStdin = command.inputPath.empty() || command.inputPath == "-";
+    const std::string inputPath = command.inputPaths.empty() ? "" : command.inputPaths.front();
+    const bool fromStdin = inputPath.empty() || inputPath == "-";
     const bool toStdout = command.outputPath.empty() || command.outputPath == "-";
     std::optional<tarvolin::FileReader> reader;
     if (!fromStdin)
-        reader.emplace(command.inputPath);
+        reader.emplace(inputPath);
     // The output file is replaced only once every line is written, so that a
     // failure keeps the earlier file and the input may be the output.
     std::optional<tarvolin::SafeFileWriter> writer;
@@ -106,13 +107,13 @@ void Run(const tarvolin::CommandLine& command) {
         writer.emplace(command.outputPath);
     }
 
-    const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : command.inputPath);
+    const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : inputPath);
     tarvolin::StreamLines(
         [&](char* buffer, std::size_t size) {
             CheckStop();
             return reader ? reader->Read(buffer, size) : ReadStdin(buffer, size);
         },
-        command.options, command.lineEnd,
+        command.options, command.lineEnd.empty() ? "\r\n" : command.lineEnd,
         [&](std::string_view bytes) { writer ? writer->Write(bytes) : WriteStdout(bytes); },
         progress.get());
     if (writer)
