@@ -56,11 +56,25 @@ bool DistinctLines::Insert(std::string_view line, std::uint32_t hash) {
     }
 }
 
+bool DistinctLines::Contains(std::string_view line, std::uint32_t hash) const {
+    if (slots_.empty())
+        return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.ref == 0)
+            return false;
+        if (slot.hash == hash && Stored(slot.ref) == line)
+            return true;
+    }
+}
+
 std::uint32_t DistinctLines::Store(std::string_view line) {
     if (line.size() > kLongLine) {
         if (longLines_.size() >= kLongBit)
             throw TooMany();
         longLines_.emplace_back(line);
+        longBytes_ += line.size();
         return kLongBit | static_cast<std::uint32_t>(longLines_.size() - 1);
     }
     const auto length = static_cast<std::uint32_t>(line.size());
@@ -75,6 +89,7 @@ std::uint32_t DistinctLines::Store(std::string_view line) {
             throw;
         }
         lastBlockUsed_ = 0;
+        blockBytes_ += size;
     }
     const std::size_t unit = ((blocks_.size() - 1) * kBlockSize + lastBlockUsed_) / kUnit;
     if (unit + 1 >= kLongBit)

@@ -5,6 +5,7 @@
 // the caches: a run over millions of lines spends its time waiting on memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,8 +66,18 @@ public:
 #endif
     }
     bool Insert(std::string_view line, std::uint32_t hash);
+    bool Contains(std::string_view line, std::uint32_t hash) const;
     std::size_t Size() const {
         return size_;
+    }
+    // Bytes taken now, and at most after the table's next growth: a caller
+    // bounding the set's memory stops inserting before that passes its bound.
+    std::size_t MemoryUsed() const {
+        return slots_.size() * sizeof(Slot) + blockBytes_ + longBytes_;
+    }
+    std::size_t MemoryAfterGrowth() const {
+        return MemoryUsed() + 2 * std::max<std::size_t>(slots_.size(), 1024) * sizeof(Slot) +
+               (std::size_t{2} << 20);
     }
 
 private:
@@ -84,6 +95,8 @@ private:
     std::size_t size_ = 0;
     std::vector<char*> blocks_; // each line's length, then its bytes
     std::size_t lastBlockUsed_ = 0;
+    std::size_t blockBytes_ = 0;
+    std::size_t longBytes_ = 0;
     std::vector<std::string> longLines_; // lines too long to pack into a block
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -62,8 +63,26 @@ inline const char* FindLineBreak(const char* p, const char* end) {
     return p;
 }
 
+// How a line ended in its text: no break only for a last line.
+enum class LineBreak : std::uint8_t { None, Lf, Cr, CrLf };
+
+inline std::string_view BreakText(LineBreak brk) {
+    switch (brk) {
+    case LineBreak::Lf:
+        return "\n";
+    case LineBreak::Cr:
+        return "\r";
+    case LineBreak::CrLf:
+        return kCrLf;
+    case LineBreak::None:
+        break;
+    }
+    return {};
+}
+
 // Splits text that arrives in pieces, with the same lines as SplitLines on the
-// whole: a CR at the end of one piece may be the first half of a CR LF.
+// whole: a CR at the end of one piece may be the first half of a CR LF. Each
+// line goes to onLine(text) or, where it takes one, onLine(text, LineBreak).
 class LineSplitter {
 public:
     template <class OnLine> void Feed(std::string_view chunk, OnLine&& onLine) {
@@ -71,8 +90,9 @@ public:
         const char* const end = p + chunk.size();
         if (afterCr_ && p < end) {
             afterCr_ = false;
-            if (*p == '\n')
-                ++p;
+            const bool crLf = *p == '\n';
+            p += crLf;
+            DeliverHeld(onLine, crLf ? LineBreak::CrLf : LineBreak::Cr);
         }
         while (p < end) {
             const char* const brk = FindLineBreak(p, end);
@@ -81,38 +101,50 @@ public:
                 hasLine_ = true;
                 return;
             }
+            if (*brk == '\r' && brk + 1 == end) {
+                // Whether an LF follows shows only with the next piece.
+                line_.append(p, brk);
+                hasLine_ = afterCr_ = true;
+                return;
+            }
+            const LineBreak kind = *brk == '\n'     ? LineBreak::Lf
+                                   : brk[1] == '\n' ? LineBreak::CrLf
+                                                    : LineBreak::Cr;
             // A line wholly inside the chunk is handed over without a copy.
             if (hasLine_) {
                 line_.append(p, brk);
-                onLine(std::string_view(line_));
-                line_.clear();
-                hasLine_ = false;
+                DeliverHeld(onLine, kind);
             } else {
-                onLine(std::string_view(p, static_cast<std::size_t>(brk - p)));
+                Deliver(onLine, std::string_view(p, static_cast<std::size_t>(brk - p)), kind);
             }
-            p = brk + 1;
-            if (*brk == '\r') {
-                if (p == end)
-                    afterCr_ = true;
-                else if (*p == '\n')
-                    ++p;
-            }
+            p = brk + (kind == LineBreak::CrLf ? 2 : 1);
         }
     }
 
     // Delivers the last line when the text did not end with a break.
     template <class OnLine> void Finish(OnLine&& onLine) {
         if (hasLine_)
-            onLine(std::string_view(line_));
-        line_.clear();
-        hasLine_ = false;
+            DeliverHeld(onLine, afterCr_ ? LineBreak::Cr : LineBreak::None);
         afterCr_ = false;
     }
 
 private:
+    template <class OnLine>
+    static void Deliver(OnLine& onLine, std::string_view text, LineBreak brk) {
+        if constexpr (std::is_invocable_v<OnLine&, std::string_view, LineBreak>)
+            onLine(text, brk);
+        else
+            onLine(text);
+    }
+    template <class OnLine> void DeliverHeld(OnLine& onLine, LineBreak brk) {
+        Deliver(onLine, std::string_view(line_), brk);
+        line_.clear();
+        hasLine_ = false;
+    }
+
     std::string line_;
     bool hasLine_ = false;
-    bool afterCr_ = false;
+    bool afterCr_ = false; // line_ ended with a CR that ended its piece
 };
 
 } // namespace tarvolin

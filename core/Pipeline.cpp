@@ -11,11 +11,15 @@ namespace {
 // them up while the memory for the next ones is on its way.
 constexpr std::size_t kChunkLines = 256;
 
-// Puts a kept line at its place among the kept ones. Swapping rather than
-// moving leaves every string's buffer in the list for reuse.
-void MoveToFront(std::span<std::string> lines, std::size_t place, std::string& line) {
-    if (&lines[place] != &line)
-        std::swap(lines[place], line);
+// Puts a kept line, and its tag, at its place among the kept ones. Swapping
+// rather than moving leaves every string's buffer in the list for reuse.
+void MoveToFront(std::span<std::string> lines, std::span<std::uint8_t> tags, std::size_t place,
+                 std::size_t from) {
+    if (place == from)
+        return;
+    std::swap(lines[place], lines[from]);
+    if (!tags.empty())
+        std::swap(tags[place], tags[from]);
 }
 
 } // namespace
@@ -26,30 +30,41 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
       removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
       replacer_(options.searchText, options.replaceText), keptLines_(memory) {}
 
-std::size_t LineEngine::ProcessBatch(std::span<std::string> lines) {
+std::size_t LineEngine::ProcessBatch(std::span<std::string> lines, std::span<std::uint8_t> tags) {
+    counts_.linesIn += lines.size();
     std::size_t kept = 0;
     // The lines of a chunk that stay are listed by place and moved once, at
     // the end: a string swap costs more than a few list entries.
     std::array<std::uint16_t, kChunkLines> staying;
     for (std::size_t start = 0; start < lines.size(); start += kChunkLines) {
-        const auto chunk = lines.subspan(start, std::min(kChunkLines, lines.size() - start));
+        const std::size_t size = std::min(kChunkLines, lines.size() - start);
+        const auto chunk = lines.subspan(start, size);
         std::size_t count = 0;
         for (std::size_t i = 0; i < chunk.size(); ++i)
             if (Transform(chunk[i]))
                 staying[count++] = static_cast<std::uint16_t>(i);
         if (removeDuplicates_)
-            count = RemoveDuplicates(chunk, std::span(staying).first(count));
+            count = RemoveDuplicates(chunk, std::span(staying).first(count),
+                                     tags.empty() ? tags : tags.subspan(start, size));
         for (const std::uint16_t i : std::span(staying).first(count)) {
             if (options_.active[okConvertCase])
                 ConvertCase(chunk[i]);
-            MoveToFront(lines, kept++, chunk[i]);
+            MoveToFront(lines, tags, kept++, start + i);
         }
     }
+    counts_.linesOut += kept;
     return kept;
 }
 
+void LineEngine::FinishHeldLine(std::string& line) {
+    if (options_.active[okConvertCase])
+        ConvertCase(line);
+    ++counts_.linesOut;
+}
+
 std::size_t LineEngine::RemoveDuplicates(std::span<std::string> chunk,
-                                         std::span<std::uint16_t> staying) {
+                                         std::span<std::uint16_t> staying,
+                                         std::span<std::uint8_t> tags) {
     // Looking a line up waits on memory for its slot in the table: the slot is
     // fetched kAhead lines before the line's turn.
     constexpr std::size_t kAhead = 16;
@@ -64,11 +79,20 @@ std::size_t LineEngine::RemoveDuplicates(std::span<std::string> chunk,
     for (std::size_t i = 0; i < kAhead; ++i)
         fetchSlot(i);
     std::size_t kept = 0;
+    std::size_t held = 0;
     for (std::size_t i = 0; i < n; ++i) {
         fetchSlot(i + kAhead);
-        if (keptLines_.Insert(chunk[staying[i]], hashes[i]))
+        const std::string& line = chunk[staying[i]];
+        if (held_) {
+            if (!keptLines_.Contains(line, hashes[i])) {
+                held_->Hold(line, tags.empty() ? 0 : tags[staying[i]]);
+                ++held;
+            }
+        } else if (keptLines_.Insert(line, hashes[i])) {
             staying[kept++] = staying[i];
+        }
     }
+    counts_.lines[csRemoveDuplicates] += n - kept - held;
     return kept;
 }
 
@@ -77,6 +101,7 @@ bool LineEngine::Transform(std::string& line) {
     const auto& active = o.active;
 
     if (active[okAffix]) {
+        counts_.lines[csAffix] += !o.affixText.empty();
         if (o.affixAtEnd)
             line.append(o.affixText);
         else
@@ -91,22 +116,36 @@ bool LineEngine::Transform(std::string& line) {
         line.erase(0, first);
         view = line;
     };
-    if (active[okDeleteChars])
+    if (active[okDeleteChars]) {
+        const std::size_t size = view.size();
         view = DeleteChars(view);
+        counts_.lines[csDeleteChars] += view.size() != size;
+    }
     if (active[okReplace]) {
         // Positions in the view are positions in the line once it is cut to it.
         if (const std::size_t first = replacer_.Find(view); first != std::string_view::npos) {
             cutToView();
+            // Each replacement changes the length by the same amount, so only
+            // texts of equal length may end where they began.
+            const bool sameLength = o.searchText.size() == o.replaceText.size();
+            if (sameLength)
+                before_.assign(line);
             line = replacer_.Replace(std::move(line), first);
             view = line;
+            counts_.lines[csReplace] += !sameLength || line != before_;
         }
     }
     // With no separator character there is nothing to cut at: the line stays.
-    if (active[okCutAtChar] && !separator_.empty())
+    if (active[okCutAtChar] && !separator_.empty()) {
+        const std::size_t size = view.size();
         view = DelimitedField(view, o.cutRemoveRight ? 0 : 1, separator_, mode_);
+        counts_.lines[csCutAtChar] += view.size() != size;
+    }
     if (active[okDropIfContains] && !o.dropText.empty() &&
-        view.find(o.dropText) != std::string_view::npos)
+        view.find(o.dropText) != std::string_view::npos) {
+        ++counts_.lines[csDropIfContains];
         return false;
+    }
     if (active[okLineFilters] && !ApplyFilters(line, view))
         return false;
     cutToView();
@@ -125,21 +164,36 @@ std::string_view LineEngine::DeleteChars(std::string_view line) {
                : line.substr(BytesOfFirstChars(line, count, mode_));
 }
 
-bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) const {
+bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) {
     const auto& o = options_;
     if (o.keepAlphaNumeric) {
         char* const kept = line.data() + (view.data() - line.data());
+        const std::size_t size = view.size();
         view = std::string_view(kept, KeepAlphaNumericTo(view, kept, mode_));
+        counts_.lines[csKeepAlphaNumeric] += view.size() != size;
     }
-    if (o.stripWhitespace)
+    if (o.stripWhitespace) {
+        const std::size_t size = view.size();
         view = OuterWhiteStripped(view, mode_);
+        counts_.lines[csStrip] += view.size() != size;
+    }
     // White space alone counts as empty, though a kept line is not trimmed.
-    if (o.removeEmpty && IsAllWhite(view, mode_))
+    if (o.removeEmpty && IsAllWhite(view, mode_)) {
+        ++counts_.lines[csRemoveEmpty];
         return false;
+    }
     return true;
 }
 
-void LineEngine::ConvertCase(std::string& line) const {
+void LineEngine::ConvertCase(std::string& line) {
+    // Lowering and raising may bring a letter back to itself: only the line
+    // as it was tells whether the case step changed it.
+    before_.assign(line);
+    ApplyCase(line);
+    counts_.lines[csConvertCase] += line != before_;
+}
+
+void LineEngine::ApplyCase(std::string& line) const {
     if (line.empty())
         return;
     // The rest of the line in lower case, the chosen characters in the chosen case.
@@ -171,24 +225,66 @@ bool AnyActive(const TProcessOptions& options) {
     return std::find(options.active.begin(), options.active.end(), true) != options.active.end();
 }
 
-TProcessResult Finish(TLineList lines) {
+TProcessResult Finish(TLineList lines, const TRunCounts& counts) {
     TProcessResult result;
     result.lines = std::move(lines);
     result.statusText = result.lines.empty() ? kStatusNoLines : kStatusCompleted;
+    result.counts = counts;
     return result;
+}
+
+TRunCounts Untouched(std::size_t lines) {
+    TRunCounts counts;
+    counts.linesIn = counts.linesOut = lines;
+    return counts;
 }
 
 } // namespace
 
+bool StepTaken(const TProcessOptions& options, TCountedStep step) {
+    const auto& a = options.active;
+    switch (step) {
+    case csAffix:
+        return a[okAffix];
+    case csDeleteChars:
+        return a[okDeleteChars];
+    case csReplace:
+        return a[okReplace];
+    case csCutAtChar:
+        return a[okCutAtChar];
+    case csDropIfContains:
+        return a[okDropIfContains];
+    case csKeepAlphaNumeric:
+        return a[okLineFilters] && options.keepAlphaNumeric;
+    case csStrip:
+        return a[okLineFilters] && options.stripWhitespace;
+    case csRemoveEmpty:
+        return a[okLineFilters] && options.removeEmpty;
+    case csRemoveDuplicates:
+        return a[okLineFilters] && options.removeDuplicates;
+    case csConvertCase:
+        return a[okConvertCase];
+    }
+    return false;
+}
+
+bool StepRemovesLines(TCountedStep step) {
+    return step == csDropIfContains || step == csRemoveEmpty || step == csRemoveDuplicates;
+}
+
 TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options) {
-    if (AnyActive(options))
-        lines.resize(LineEngine(options).ProcessBatch(lines));
-    return Finish(std::move(lines));
+    if (!AnyActive(options)) {
+        const TRunCounts counts = Untouched(lines.size());
+        return Finish(std::move(lines), counts);
+    }
+    LineEngine engine(options);
+    lines.resize(engine.ProcessBatch(lines));
+    return Finish(std::move(lines), engine.Counts());
 }
 
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options) {
     if (!AnyActive(options))
-        return Finish(lines);
+        return Finish(lines, Untouched(lines.size()));
     // A few lines at a time are copied and run, so that the lines that the
     // operations remove never pile up. Room for the affix up front spares a
     // second allocation per line.
@@ -206,7 +302,7 @@ TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& option
         }
         out.resize(kept + engine.ProcessBatch(std::span(out).subspan(kept)));
     }
-    return Finish(std::move(out));
+    return Finish(std::move(out), engine.Counts());
 }
 
 } // namespace tarvolin

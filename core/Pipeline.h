@@ -5,6 +5,7 @@
 #include "LineRoutines.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,9 +58,48 @@ struct TProcessOptions {
 inline constexpr const char* kStatusCompleted = "Process completed";
 inline constexpr const char* kStatusNoLines = "No lines affected";
 
+// The steps of a run whose lines are counted, in pipeline order: the affix,
+// deleting, replacing, the field and the case change lines; dropping and three
+// of the filters remove them.
+enum TCountedStep {
+    csAffix,
+    csDeleteChars,
+    csReplace,
+    csCutAtChar,
+    csDropIfContains,
+    csKeepAlphaNumeric,
+    csStrip,
+    csRemoveEmpty,
+    csRemoveDuplicates,
+    csConvertCase
+};
+constexpr int kCountedStepCount = 10;
+
+// Whether a run with these options takes the step.
+bool StepTaken(const TProcessOptions& options, TCountedStep step);
+// Whether the step removes lines; the others change them.
+bool StepRemovesLines(TCountedStep step);
+
+// What a run did. A line counts as changed by a step when the step altered
+// its text, not when it only looked at it.
+struct TRunCounts {
+    std::uint64_t linesIn = 0;
+    std::uint64_t linesOut = 0;
+    std::array<std::uint64_t, kCountedStepCount> lines{}; // changed or removed
+};
+
 struct TProcessResult {
     TLineList lines;
     std::string statusText;
+    TRunCounts counts;
+};
+
+// Where the duplicate filter sends the lines it cannot decide in memory: see
+// LineEngine::HoldNewLines.
+class HeldLines {
+public:
+    virtual ~HeldLines() = default;
+    virtual void Hold(std::string_view line, std::uint8_t tag) = 0;
 };
 
 // Runs the operations over one line at a time, so that a list in memory and a
@@ -78,10 +118,27 @@ public:
     // filter look lines up while others are on their way from memory.
     // Throws InvalidIntegerError on the first line when the delete count is
     // not an integer.
-    std::size_t ProcessBatch(std::span<std::string> lines);
+    // Where tags is not empty, it holds a value for each line (its break, say)
+    // that moves along with the line.
+    std::size_t ProcessBatch(std::span<std::string> lines, std::span<std::uint8_t> tags = {});
 
     // One line; false when an operation removed it.
     bool Process(std::string& line) { return ProcessBatch({&line, 1}) == 1; }
+
+    // For duplicates beyond memory. From now on the kept lines stay as they
+    // are: a line among them is removed, and every other line that reaches
+    // the duplicate filter goes to held, with its tag and before the case
+    // change, instead of staying. The holder decides which of them are first
+    // occurrences and hands those to FinishHeldLine, in their order.
+    void HoldNewLines(HeldLines& held) { held_ = &held; }
+    void FinishHeldLine(std::string& line);
+    void CountHeldDuplicates(std::uint64_t removed) {
+        counts_.lines[csRemoveDuplicates] += removed;
+    }
+    // Bytes the duplicate filter holds.
+    std::size_t DuplicateMemory() const { return keptLines_.MemoryUsed(); }
+
+    const TRunCounts& Counts() const { return counts_; }
 
 private:
     // Everything before the duplicate filter; false when the line is removed.
@@ -89,11 +146,13 @@ private:
     // The part of the line, a view into it, that deleting keeps.
     std::string_view DeleteChars(std::string_view line);
     // Narrows view, a part of line, and may write over that part.
-    bool ApplyFilters(std::string& line, std::string_view& view) const;
+    bool ApplyFilters(std::string& line, std::string_view& view);
     // Of the lines of a chunk at the places listed, keeps those not seen
     // before, listed at the front; returns how many.
-    std::size_t RemoveDuplicates(std::span<std::string> chunk, std::span<std::uint16_t> staying);
-    void ConvertCase(std::string& line) const;
+    std::size_t RemoveDuplicates(std::span<std::string> chunk, std::span<std::uint16_t> staying,
+                                 std::span<std::uint8_t> tags);
+    void ConvertCase(std::string& line);
+    void ApplyCase(std::string& line) const;
 
     const TProcessOptions& options_;
     std::optional<std::int32_t> deleteCount_; // read at the first line only
@@ -102,6 +161,9 @@ private:
     bool removeDuplicates_;
     TextReplacer replacer_;
     DistinctLines keptLines_;
+    HeldLines* held_ = nullptr;
+    TRunCounts counts_;
+    std::string before_; // a line as it was, to tell whether a step changed it
 };
 
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options);

@@ -16,15 +16,21 @@ TEST_P(SplitLinesTest, WholeAndInPiecesGiveTheSameLines) {
     const auto& c = GetParam();
     EXPECT_EQ(SplitLines(c.text), c.lines);
 
-    // Every way of cutting the text in two must not change the lines.
+    // Every way of cutting the text in two must not change the lines, and
+    // each line's break, put back, must give the text byte for byte.
     for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
         TLineList streamed;
+        std::string rebuilt;
         LineSplitter splitter;
-        const auto collect = [&](std::string_view line) { streamed.emplace_back(line); };
+        const auto collect = [&](std::string_view line, LineBreak brk) {
+            streamed.emplace_back(line);
+            rebuilt.append(line).append(BreakText(brk));
+        };
         splitter.Feed(std::string_view(c.text).substr(0, cut), collect);
         splitter.Feed(std::string_view(c.text).substr(cut), collect);
         splitter.Finish(collect);
         EXPECT_EQ(streamed, c.lines) << "cut at " << cut;
+        EXPECT_EQ(rebuilt, c.text) << "cut at " << cut;
     }
 }
 
@@ -33,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SplitCase{"", {}}, SplitCase{"a", {"a"}}, SplitCase{"a\r\n", {"a"}},
                     SplitCase{"\r\n", {""}}, SplitCase{"a\r\nb", {"a", "b"}},
                     SplitCase{"a\nb\rc\r\n", {"a", "b", "c"}}, SplitCase{"\r\r\n\n", {"", "", ""}},
-                    SplitCase{"a\n\rb", {"a", "", "b"}},
+                    SplitCase{"a\n\rb", {"a", "", "b"}}, SplitCase{"a\r", {"a"}},
+                    SplitCase{"\r\r", {"", ""}}, SplitCase{"\r\n\r", {"", ""}},
                     SplitCase{std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}},
                     SplitCase{"abcdefghijklmnopq\rABCDEFGH\n\r\n12345678",
                               {"abcdefghijklmnopq", "ABCDEFGH", "", "12345678"}}));

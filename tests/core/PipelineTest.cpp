@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
+#include <tuple>
 
 namespace tarvolin {
 namespace {
@@ -280,6 +282,230 @@ TEST(LineEngine, BatchesOfAnySizeGiveTheSameLinesAsTheList) {
         EXPECT_EQ(kept, expected) << "batches of " << batch;
     }
     EXPECT_EQ(RunPipeline(TLineList(input), all).lines, expected);
+}
+
+// The counts of a run found the slow way: each step run alone over the lines
+// the steps before it left, a changing step compared line by line.
+TRunCounts CountStepByStep(TLineList lines, const TProcessOptions& options) {
+    struct Step {
+        TOperationKind kind;
+        bool TProcessOptions::*filter; // for the line filters: which one
+        bool removes;
+    };
+    const std::array<Step, kCountedStepCount> steps{{
+        {okAffix, nullptr, false},
+        {okDeleteChars, nullptr, false},
+        {okReplace, nullptr, false},
+        {okCutAtChar, nullptr, false},
+        {okDropIfContains, nullptr, true},
+        {okLineFilters, &TProcessOptions::keepAlphaNumeric, false},
+        {okLineFilters, &TProcessOptions::stripWhitespace, false},
+        {okLineFilters, &TProcessOptions::removeEmpty, true},
+        {okLineFilters, &TProcessOptions::removeDuplicates, true},
+        {okConvertCase, nullptr, false},
+    }};
+    TRunCounts counts;
+    counts.linesIn = lines.size();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (!options.active[step.kind] || (step.filter && !(options.*step.filter)))
+            continue;
+        TProcessOptions alone = options;
+        alone.active.fill(false);
+        alone.active[step.kind] = true;
+        for (auto filter : {&TProcessOptions::keepAlphaNumeric, &TProcessOptions::stripWhitespace,
+                            &TProcessOptions::removeEmpty, &TProcessOptions::removeDuplicates})
+            alone.*filter = filter == step.filter;
+        TLineList after = RunPipeline(lines, alone).lines;
+        if (step.removes) {
+            counts.lines[i] = lines.size() - after.size();
+        } else {
+            EXPECT_EQ(after.size(), lines.size());
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                counts.lines[i] += lines[k] != after[k];
+        }
+        lines = std::move(after);
+    }
+    counts.linesOut = lines.size();
+    return counts;
+}
+
+struct CountsCase {
+    const char* name;
+    std::function<void(TProcessOptions&)> setUp;
+};
+
+class RunCountsTest : public testing::TestWithParam<std::tuple<CountsCase, TextMode>> {};
+
+TEST_P(RunCountsTest, MatchTheStepsRunOneByOne) {
+    const auto& [c, mode] = GetParam();
+    TProcessOptions options;
+    options.textMode = mode;
+    c.setUp(options);
+    // Lines that some steps leave as they are and others change, with letters
+    // that a case change may bring back to themselves.
+    const TLineList input{"Abc",         "abc",
+                          "  a b ",      "",
+                          " ",           "ABC",
+                          "a;b;c",       "x==y",
+                          "caf\xc3\xa9", "\xc3\x89t\xc3\xa9",
+                          "12",          "Abc",
+                          "ab ab",       "drop me",
+                          "\xff;z",      "ba"};
+    const TProcessResult result = RunPipeline(input, options);
+    const TRunCounts expected = CountStepByStep(input, options);
+    EXPECT_EQ(result.counts.linesIn, expected.linesIn);
+    EXPECT_EQ(result.counts.linesOut, expected.linesOut);
+    EXPECT_EQ(result.counts.lines, expected.lines);
+    EXPECT_EQ(result.counts.linesOut, result.lines.size());
+    for (int step = 0; step < kCountedStepCount; ++step)
+        if (!StepTaken(options, static_cast<TCountedStep>(step))) {
+            EXPECT_EQ(result.counts.lines[step], 0u) << "step " << step;
+        }
+    // The list given up to the run counts the same.
+    EXPECT_EQ(RunPipeline(TLineList(input), options).counts.lines, expected.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunCountsTest,
+    testing::
+        Combine(testing::Values(
+                    CountsCase{"Nothing", [](TProcessOptions&) {}},
+                    CountsCase{"Prefix",
+                               [](auto& o) { o.active[okAffix] = true, o.affixText = "> "; }},
+                    CountsCase{"EmptySuffix",
+                               [](auto& o) { o.active[okAffix] = true, o.affixAtEnd = true; }},
+                    CountsCase{"DeleteEnd",
+                               [](auto& o) {
+                                   o.active[okDeleteChars] = true, o.deleteCountText = "2",
+                                   o.deleteFromEnd = true;
+                               }},
+                    CountsCase{
+                        "DeleteNone",
+                        [](auto& o) { o.active[okDeleteChars] = true, o.deleteCountText = "0"; }},
+                    CountsCase{"ReplaceShorter",
+                               [](auto& o) {
+                                   o.active[okReplace] = true,
+                                   o.searchText = "==", o.replaceText = "=";
+                               }},
+                    // Equal lengths: a line may or may not end as it began.
+                    CountsCase{"ReplaceSameLength",
+                               [](auto& o) {
+                                   o.active[okReplace] = true, o.searchText = "ab",
+                                   o.replaceText = "ab";
+                               }},
+                    CountsCase{"ReplaceSwap",
+                               [](auto& o) {
+                                   o.active[okReplace] = true, o.searchText = "ba",
+                                   o.replaceText = "ab";
+                               }},
+                    CountsCase{
+                        "FieldAfter",
+                        [](auto& o) { o.active[okCutAtChar] = true, o.cutSeparatorText = ";"; }},
+                    CountsCase{
+                        "Drop",
+                        [](auto& o) { o.active[okDropIfContains] = true, o.dropText = "b"; }},
+                    CountsCase{"Filters",
+                               [](auto& o) {
+                                   o.active[okLineFilters] = true;
+                                   o.keepAlphaNumeric = o.stripWhitespace = o.removeEmpty =
+                                       o.removeDuplicates = true;
+                               }},
+                    CountsCase{"StripAndDuplicates",
+                               [](auto& o) {
+                                   o.active[okLineFilters] = true;
+                                   o.stripWhitespace = o.removeDuplicates = true;
+                               }},
+                    CountsCase{"UpperAll",
+                               [](auto& o) {
+                                   o.active[okConvertCase] = true, o.caseTarget = ctAllLetters;
+                               }},
+                    CountsCase{"LowerAll",
+                               [](auto& o) {
+                                   o.active[okConvertCase] = true, o.caseTarget = ctAllLetters,
+                                   o.caseLower = true;
+                               }},
+                    CountsCase{"UpperFirst", [](auto& o) { o.active[okConvertCase] = true; }},
+                    CountsCase{
+                        "AllSeven",
+                        [](auto& o) {
+                            o.active.fill(true);
+                            o.affixText = " ";
+                            o.deleteCountText = "1";
+                            o.searchText = "b";
+                            o.replaceText = "B";
+                            o.cutSeparatorText = ";";
+                            o.cutRemoveRight = true;
+                            o.dropText = "drop";
+                            o.stripWhitespace = o.removeEmpty = o.removeDuplicates = true;
+                            o.caseTarget = ctLastLetter;
+                        }}),
+                testing::Values(TextMode::SingleByte, TextMode::Utf8)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == TextMode::Utf8 ? "_utf8" : "_single_byte");
+    });
+
+TEST(LineEngine, TagsTravelWithTheirLines) {
+    TProcessOptions options;
+    options.active[okAffix] = options.active[okLineFilters] = true;
+    options.affixText = "<";
+    options.removeEmpty = options.removeDuplicates = true;
+    TLineList input;
+    for (int i = 0; i < 600; ++i)
+        input.push_back(i % 7 == 0 ? "" : std::to_string(i % 50));
+    TLineList lines = input;
+    std::vector<std::uint8_t> tags(lines.size());
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        tags[i] = static_cast<std::uint8_t>(i);
+    LineEngine engine(options);
+    const std::size_t kept = engine.ProcessBatch(lines, tags);
+    ASSERT_EQ(TLineList(lines.begin(), lines.begin() + kept), RunPipeline(input, options).lines);
+    // Every kept line came from an input line with its tag; tags go up by
+    // one each line, wrapping at 256, and kept lines stay in order.
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < kept; ++k) {
+        while (static_cast<std::uint8_t>(from) != tags[k])
+            ++from;
+        ASSERT_LT(from, input.size());
+        EXPECT_EQ(lines[k], "<" + input[from]);
+        ++from;
+    }
+}
+
+TEST(LineEngine, HeldLinesAreThoseNotSeenBeforeUncased) {
+    struct Holder : HeldLines {
+        void Hold(std::string_view line, std::uint8_t tag) override {
+            held.emplace_back(line, tag);
+        }
+        std::vector<std::pair<std::string, std::uint8_t>> held;
+    } holder;
+    TProcessOptions options;
+    options.active[okLineFilters] = options.active[okConvertCase] = true;
+    options.removeDuplicates = true;
+    options.caseTarget = ctAllLetters;
+    LineEngine engine(options);
+    TLineList first{"a", "b", "a"};
+    ASSERT_EQ(engine.ProcessBatch(first), 2u);
+    EXPECT_EQ(TLineList(first.begin(), first.begin() + 2), (TLineList{"A", "B"}));
+
+    engine.HoldNewLines(holder);
+    TLineList later{"b", "c", "a", "c", "d"};
+    std::vector<std::uint8_t> tags{1, 2, 3, 4, 5};
+    EXPECT_EQ(engine.ProcessBatch(later, tags), 0u);
+    // Seen before: removed here. Not seen: held, both 'c's, for the holder to decide.
+    const std::vector<std::pair<std::string, std::uint8_t>> expected{{"c", 2}, {"c", 4}, {"d", 5}};
+    EXPECT_EQ(holder.held, expected);
+
+    std::string line = "c";
+    engine.FinishHeldLine(line);
+    EXPECT_EQ(line, "C");
+    engine.CountHeldDuplicates(1);
+    const TRunCounts& counts = engine.Counts();
+    EXPECT_EQ(counts.linesIn, 8u);
+    EXPECT_EQ(counts.linesOut, 3u);
+    EXPECT_EQ(counts.lines[csRemoveDuplicates], 4u); // 'a', then 'b' and 'a', and one 'c'
+    EXPECT_EQ(counts.lines[csConvertCase], 3u);
 }
 
 } // namespace
