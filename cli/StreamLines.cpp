@@ -1,13 +1,10 @@
 #include "StreamLines.h"
 
-#include "HugePageMemory.h"
 #include "LineText.h"
 #include "ProgressBar.h"
 
-#include <memory_resource>
+#include <array>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace tarvolin {
 
@@ -23,57 +20,95 @@ constexpr std::size_t kOutputBytes = 1 << 20;
 constexpr std::size_t kBatchLines = 256;
 constexpr std::size_t kBatchBytes = 256 << 10;
 constexpr std::size_t kReusedCapacity = 64 << 10;
+
+// A line's tag is its LineBreak; an input's last line without a break has
+// kNoBreak set and, below it, the break it gets when more output follows.
+constexpr std::uint8_t kNoBreak = 0x80;
+constexpr std::array<std::string_view, 4> kBreakTexts{"", "\n", "\r", "\r\n"};
+static_assert(kBreakTexts[static_cast<int>(LineBreak::CrLf)] == kCrLf);
 } // namespace
 
-void StreamLines(const ByteSource& source, const TProcessOptions& options, std::string_view lineEnd,
-                 const ByteSink& sink, ProgressBar* progress) {
-    HugePageMemory memory;
-    LineEngine engine(options, &memory);
+// Not yet: the duplicate filter beyond memory.
+class LineStream::Spill {};
+
+LineStream::LineStream(const TProcessOptions& options, std::string_view lineEnd,
+                       std::uint64_t memoryLimit, ByteSink sink)
+    : engine_(options, &memory_), lineEnd_(lineEnd), memoryLimit_(memoryLimit),
+      removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
+      sink_(std::move(sink)), batch_(kBatchLines), tags_(kBatchLines), chunk_(&memory_),
+      output_(&memory_) {
+    output_.reserve(kChunkBytes);
+}
+
+LineStream::~LineStream() = default;
+
+void LineStream::Add(const ByteSource& source, ProgressBar* progress) {
+    if (chunk_.empty())
+        chunk_.resize(kChunkBytes);
     LineSplitter splitter;
-    // The lines go to the engine in batches; their strings are reused.
-    std::vector<std::string> batch(kBatchLines);
-    std::size_t filled = 0;
-    std::size_t filledBytes = 0;
-    std::pmr::string output(&memory);
-    output.reserve(kChunkBytes);
-
-    const auto flushBatch = [&] {
-        const auto lines = std::span(batch).first(filled);
-        for (const std::string& line : lines.first(engine.ProcessBatch(lines))) {
-            output.append(line);
-            output.append(lineEnd);
-        }
-        for (std::string& line : lines)
-            if (line.capacity() > kReusedCapacity)
-                std::string().swap(line);
-        filled = 0;
-        filledBytes = 0;
-        if (output.size() >= kOutputBytes) {
-            sink(output);
-            output.clear();
-        }
+    LineBreak firstBreak = LineBreak::None;
+    const auto onLine = [&](std::string_view text, LineBreak brk) {
+        if (firstBreak == LineBreak::None)
+            firstBreak = brk;
+        const LineBreak owed = firstBreak == LineBreak::None ? LineBreak::Lf : firstBreak;
+        tags_[filled_] = brk == LineBreak::None ? kNoBreak | static_cast<std::uint8_t>(owed)
+                                                : static_cast<std::uint8_t>(brk);
+        batch_[filled_++].assign(text);
+        filledBytes_ += text.size();
+        if (filled_ == kBatchLines || filledBytes_ >= kBatchBytes)
+            FlushBatch();
     };
-    const auto onLine = [&](std::string_view text) {
-        batch[filled++].assign(text);
-        filledBytes += text.size();
-        if (filled == kBatchLines || filledBytes >= kBatchBytes)
-            flushBatch();
-    };
-
-    std::pmr::vector<char> chunk(kChunkBytes, &memory);
     std::uint64_t done = 0;
-    while (const std::size_t got = source(chunk.data(), chunk.size())) {
-        splitter.Feed(std::string_view(chunk.data(), got), onLine);
+    while (const std::size_t got = source(chunk_.data(), chunk_.size())) {
+        splitter.Feed(std::string_view(chunk_.data(), got), onLine);
         done += got;
         if (progress)
             progress->Show(done);
     }
     splitter.Finish(onLine);
-    flushBatch();
-    if (!output.empty())
-        sink(output);
     if (progress)
         progress->Finish();
+}
+
+void LineStream::Finish() {
+    FlushBatch();
+    pendingBreak_ = {};
+    if (!output_.empty())
+        sink_(output_);
+    output_.clear();
+}
+
+void LineStream::FlushBatch() {
+    const auto lines = std::span(batch_).first(filled_);
+    const std::size_t kept = engine_.ProcessBatch(lines, std::span(tags_).first(filled_));
+    for (std::size_t i = 0; i < kept; ++i)
+        Write(lines[i], tags_[i]);
+    for (std::string& line : lines)
+        if (line.capacity() > kReusedCapacity)
+            std::string().swap(line);
+    filled_ = 0;
+    filledBytes_ = 0;
+    if (output_.size() >= kOutputBytes)
+        WriteOut();
+}
+
+void LineStream::Write(std::string_view line, std::uint8_t tag) {
+    if (!pendingBreak_.empty()) {
+        output_.append(pendingBreak_);
+        pendingBreak_ = {};
+    }
+    output_.append(line);
+    if (!lineEnd_.empty())
+        output_.append(lineEnd_);
+    else if (tag & kNoBreak)
+        pendingBreak_ = kBreakTexts[tag & 3];
+    else
+        output_.append(kBreakTexts[tag & 3]);
+}
+
+void LineStream::WriteOut() {
+    sink_(output_);
+    output_.clear();
 }
 
 } // namespace tarvolin

@@ -8,13 +8,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,32 +95,67 @@ void WriteStdout(std::string_view bytes) {
     }
 }
 
-void Run(const tarvolin::CommandLine& command) {
-    const std::string inputPath = command.inputPaths.empty() ? "" : command.inputPaths.front();
-    const bool fromStdin = inputPath.empty() || inputPath == "-";
+tarvolin::ByteSource SourceOf(std::optional<tarvolin::FileReader>& reader) {
+    return [&reader](char* buffer, std::size_t size) {
+        CheckStop();
+        return reader ? reader->Read(buffer, size) : ReadStdin(buffer, size);
+    };
+}
+
+// All inputs in turn, as one stream, to standard output or the output file.
+tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     const bool toStdout = command.outputPath.empty() || command.outputPath == "-";
-    std::optional<tarvolin::FileReader> reader;
-    if (!fromStdin)
-        reader.emplace(inputPath);
+    const std::vector<std::string> paths =
+        command.inputPaths.empty() ? std::vector<std::string>{"-"} : command.inputPaths;
     // The output file is replaced only once every line is written, so that a
-    // failure keeps the earlier file and the input may be the output.
+    // failure keeps the earlier file and an input may be the output.
     std::optional<tarvolin::SafeFileWriter> writer;
     if (!toStdout) {
-        CatchStopSignals(fromStdin);
+        CatchStopSignals(std::find(paths.begin(), paths.end(), "-") != paths.end());
         writer.emplace(command.outputPath);
     }
-
-    const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : inputPath);
-    tarvolin::StreamLines(
-        [&](char* buffer, std::size_t size) {
-            CheckStop();
-            return reader ? reader->Read(buffer, size) : ReadStdin(buffer, size);
-        },
-        command.options, command.lineEnd.empty() ? "\r\n" : command.lineEnd,
-        [&](std::string_view bytes) { writer ? writer->Write(bytes) : WriteStdout(bytes); },
-        progress.get());
+    tarvolin::LineStream stream(
+        command.options, command.lineEnd, command.memoryLimit,
+        [&](std::string_view bytes) { writer ? writer->Write(bytes) : WriteStdout(bytes); });
+    for (const std::string& path : paths) {
+        const bool fromStdin = path == "-";
+        std::optional<tarvolin::FileReader> reader;
+        if (!fromStdin)
+            reader.emplace(path);
+        const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : path);
+        stream.Add(SourceOf(reader), progress.get());
+    }
+    stream.Finish();
     if (writer)
         writer->Commit();
+    return stream.Counts();
+}
+
+// Each file replaced by its own result; a file that fails stays as it was and
+// the others still run. Returns false when any failed.
+bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& counts) {
+    CatchStopSignals(false);
+    bool allDone = true;
+    for (const std::string& path : command.inputPaths) {
+        try {
+            std::optional<tarvolin::FileReader> reader(std::in_place, path);
+            tarvolin::SafeFileWriter writer(path);
+            tarvolin::LineStream stream(command.options, command.lineEnd, command.memoryLimit,
+                                        [&](std::string_view bytes) { writer.Write(bytes); });
+            const auto progress = tarvolin::ProgressBar::ForInput(path);
+            stream.Add(SourceOf(reader), progress.get());
+            stream.Finish();
+            writer.Commit();
+            counts += stream.Counts();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "tarvolin-cli: Out of memory\n");
+            allDone = false;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
+            allDone = false;
+        }
+    }
+    return allDone;
 }
 
 } // namespace
@@ -142,8 +180,16 @@ int main(int argc, char** argv) {
         std::printf("tarvolin-cli %s\n", tarvolin::kVersion);
         return std::fflush(stdout) == 0 ? 0 : kExitError;
     }
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    tarvolin::TRunCounts counts;
     try {
-        Run(command);
+        if (command.inPlace) {
+            if (!RunInPlace(command, counts))
+                status = kExitError;
+        } else {
+            counts = RunToOutput(command);
+        }
     } catch (const Stopped&) {
         // Ended as the signal would have ended it, now that the file is gone.
         const int signal = stopSignal;
@@ -161,5 +207,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
         return kExitError;
     }
-    return 0;
+    if (command.showStats) {
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+        std::fputs(tarvolin::StatsText(command.options, counts, seconds.count()).c_str(), stderr);
+    }
+    return status;
 }

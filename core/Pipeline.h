@@ -86,6 +86,14 @@ struct TRunCounts {
     std::uint64_t linesIn = 0;
     std::uint64_t linesOut = 0;
     std::array<std::uint64_t, kCountedStepCount> lines{}; // changed or removed
+
+    TRunCounts& operator+=(const TRunCounts& other) {
+        linesIn += other.linesIn;
+        linesOut += other.linesOut;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i] += other.lines[i];
+        return *this;
+    }
 };
 
 struct TProcessResult {

@@ -167,8 +167,10 @@ SafeFileWriter::SafeFileWriter(const std::string& path) : fullPath_(FullPath(pat
     if (exists) {
         // Another user's file becomes ours where we may not give it away,
         // as with any replacement; its permission bits stay.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            (void)::fchown(fd_, st.st_uid, st.st_gid);
+        // The group alone may still be ours to give.
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+            ::fchown(fd_, st.st_uid, st.st_gid) != 0)
+            (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
         if (::fchmod(fd_, st.st_mode & 07777) != 0) {
             const int error = errno;
             Discard();

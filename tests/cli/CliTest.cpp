@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,15 @@ protected:
     // Starts the program in the test's folder; actions set its standard streams.
     pid_t Start(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions) {
         posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        std::vector<char*> argv{const_cast<char*>(TARVOLIN_CLI_PATH)};
+        std::vector<char*> argv;
+        // Root may write into any folder: a test of permissions runs the
+        // program as nobody.
+        const bool dropRoot = asOrdinaryUser_ && geteuid() == 0;
+        if (dropRoot)
+            for (const char* arg :
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"})
+                argv.push_back(const_cast<char*>(arg));
+        argv.push_back(const_cast<char*>(TARVOLIN_CLI_PATH));
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -76,8 +85,7 @@ protected:
             envp.push_back(variable.data());
         envp.push_back(nullptr);
         pid_t pid = 0;
-        const int spawned =
-            posix_spawn(&pid, TARVOLIN_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << TARVOLIN_CLI_PATH;
@@ -117,6 +125,7 @@ protected:
     // The program's locale variables: the C locale, single-byte mode, unless a
     // test chooses another.
     std::vector<std::string> locale_{"LC_ALL=C"};
+    bool asOrdinaryUser_ = false;
 };
 
 // ---------------------------------------------------------------- operations
@@ -130,9 +139,13 @@ struct OutputCase {
 
 class CliOutputTest : public CliTest, public testing::WithParamInterface<OutputCase> {};
 
+// The operations' rows end every line with CR LF; how lines end by default
+// has a table of its own.
 TEST_P(CliOutputTest, WritesTheLines) {
     const auto& c = GetParam();
-    const auto run = Run(c.args, c.input);
+    std::vector<std::string> args{"--crlf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = Run(args, c.input);
     EXPECT_EQ(run.out, c.expected);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -195,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "abc,def\r\nq\r\n,z",
                    "Yabc\r\nY\r\n"},
         OutputCase{
-            "EveryLineBreakBecomesCrLf", {}, "a\r\nb\rc\nd\n\re", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"},
+            "CrLfMakesEveryBreakCrLf", {}, "a\r\nb\rc\nd\n\re", "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"},
         OutputCase{"FinalBreakStartsNoLine", {}, "a\r\n\r\n", "a\r\n\r\n"},
         OutputCase{"Lf", {"--lf", "-p", ">"}, "a\r\nb\rc", ">a\n>b\n>c\n"},
         OutputCase{"OutputDashIsStandardOutput", {"-o", "-", "--lf"}, "a", "a\n"},
@@ -457,19 +470,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "a",
                     2,
                     UsageMessage("--replace-with needs --search")},
-        FailureCase{"TwoInputFiles",
-                    {"a.txt", "b.txt"},
+        FailureCase{"InPlaceWithoutFile",
+                    {"-i", "-p", "x"},
                     "a",
                     2,
-                    UsageMessage("only one input file may be given")}),
+                    UsageMessage("--in-place needs a file")},
+        FailureCase{"InPlaceOnStandardInput",
+                    {"--in-place", "a.txt", "-"},
+                    "a",
+                    2,
+                    UsageMessage("--in-place cannot replace standard input")},
+        FailureCase{"InPlaceWithOutput",
+                    {"-i", "a.txt", "-o", "b.txt"},
+                    "a",
+                    2,
+                    UsageMessage("--in-place and --output cannot be combined")},
+        FailureCase{"MemoryWithoutNumber",
+                    {"--memory", "M"},
+                    "a",
+                    2,
+                    UsageMessage("--memory takes a size such as 512M or 4G, not 'M'")},
+        FailureCase{"MemoryWithUnknownSuffix",
+                    {"--memory", "5T"},
+                    "a",
+                    2,
+                    UsageMessage("--memory takes a size such as 512M or 4G, not '5T'")},
+        FailureCase{"MemoryZero",
+                    {"--memory=0"},
+                    "a",
+                    2,
+                    UsageMessage("--memory takes a size such as 512M or 4G, not '0'")}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- files
 
 TEST_F(CliTest, ReadsAFileOrStandardInputForDash) {
     WriteFile(dir_ / "in.txt", "b\na\r\n");
-    EXPECT_EQ(Run({"in.txt", "--upper", "all"}, "ignored").out, "B\r\nA\r\n");
-    EXPECT_EQ(Run({"--upper", "all", "-"}, "c").out, "C\r\n");
+    EXPECT_EQ(Run({"in.txt", "--upper", "all"}, "ignored").out, "B\nA\r\n");
+    EXPECT_EQ(Run({"--upper", "all", "-"}, "c").out, "C");
 }
 
 TEST_F(CliTest, MissingFileNamesItsFullPath) {
@@ -500,7 +538,7 @@ TEST_F(CliTest, WritesTheOutputFile) {
     const auto run = Run({"-o", "out.txt", "--suffix", "!"}, "a\nb");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "a!\r\nb!\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "a!\nb!");
 }
 
 TEST_F(CliTest, WritesOverItsInputFile) {
@@ -621,7 +659,9 @@ TEST_P(CliIdentityTest, GivesTheCoresLines) {
     std::string input;
     for (std::size_t i = 0; i < lines.size(); ++i)
         input += lines[i] + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
-    const auto run = Run(c.args, input);
+    std::vector<std::string> args = c.args;
+    args.push_back("--crlf");
+    const auto run = Run(args, input);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out == JoinLines(RunPipeline(lines, options).lines)) << "output differs";
 }
@@ -718,7 +758,7 @@ TEST_P(CliHostileFileTest, GivesTheCoresLines) {
     const auto& c = GetParam();
     const std::string bytes = c.bytes();
     WriteFile(dir_ / c.fileName, bytes);
-    const auto run = Run({"--suffix", "!", "-o", "out.txt", c.fileName});
+    const auto run = Run({"--suffix", "!", "--crlf", "-o", "out.txt", c.fileName});
     ASSERT_EQ(run.status, 0) << run.err;
     TProcessOptions options;
     options.active[okAffix] = true;
@@ -804,6 +844,287 @@ TEST_F(CliFileFailureTest, ReadOnlyFolder) {
     EXPECT_EQ(ReadFile(dir_ / "ro/out.txt"), "earlier\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "ro"), fs::directory_iterator()), 1);
 }
+
+// ------------------------------------------------------------ line breaks
+
+struct BreakCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string kept; // each line's own break
+    std::string crlf;
+    std::string lf;
+};
+
+class CliBreakTest : public CliTest, public testing::WithParamInterface<BreakCase> {};
+
+TEST_P(CliBreakTest, KeepsOrForcesTheBreaks) {
+    const auto& c = GetParam();
+    for (const auto& [option, expected] :
+         {std::pair<std::string, std::string>{"", c.kept}, {"--crlf", c.crlf}, {"--lf", c.lf}}) {
+        std::vector<std::string> args = c.args;
+        if (!option.empty())
+            args.push_back(option);
+        const auto run = Run(args, c.input);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected) << (option.empty() ? "kept" : option);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, CliBreakTest,
+    testing::Values(
+        BreakCase{"CrLf", {"-p", ">"}, "a\r\nb\r\n", ">a\r\n>b\r\n", ">a\r\n>b\r\n", ">a\n>b\n"},
+        BreakCase{"Lf", {"-p", ">"}, "a\nb\n", ">a\n>b\n", ">a\r\n>b\r\n", ">a\n>b\n"},
+        BreakCase{"Cr", {"-p", ">"}, "a\rb\r", ">a\r>b\r", ">a\r\n>b\r\n", ">a\n>b\n"},
+        BreakCase{"Mixed",
+                  {"-p", ">"},
+                  "a\r\nb\nc\r\rd\n",
+                  ">a\r\n>b\n>c\r>\r>d\n",
+                  ">a\r\n>b\r\n>c\r\n>\r\n>d\r\n",
+                  ">a\n>b\n>c\n>\n>d\n"},
+        BreakCase{"NoFinalBreak", {"-p", ">"}, "a\nb", ">a\n>b", ">a\r\n>b\r\n", ">a\n>b\n"},
+        BreakCase{"NoBreakAtAll", {"-p", ">"}, "a", ">a", ">a\r\n", ">a\n"},
+        BreakCase{"Empty", {"-p", ">"}, "", "", "", ""},
+        BreakCase{
+            "OnlyBreaks", {"-p", ">"}, "\r\n\n\r", ">\r\n>\n>\r", ">\r\n>\r\n>\r\n", ">\n>\n>\n"},
+        // A removed line takes its break along; the last line keeps having none.
+        BreakCase{"RemovedLinesTakeTheirBreaks",
+                  {"--remove-duplicates"},
+                  "a\r\nb\na\rc",
+                  "a\r\nb\nc",
+                  "a\r\nb\r\nc\r\n",
+                  "a\nb\nc\n"},
+        BreakCase{"LastLineRemoved", {"--drop-containing", "x"}, "a\rx", "a\r", "a\r\n", "a\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// Without an operation the output is the input, byte for byte, whatever its
+// breaks, also where a CR ends one read and the next starts with LF or not.
+TEST_F(CliTest, WithoutOperationsTheOutputIsTheInput) {
+    const TLineList lines = MixedLines();
+    std::string input;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        input += lines[i] + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    input += "last line without a break";
+    EXPECT_TRUE(Run({}, input).out == input) << "mixed lines differ";
+
+    constexpr std::size_t kStep = 64 * 1024;
+    std::string boundaries(64 * kStep + 1, 'a');
+    for (std::size_t at = kStep; at < boundaries.size(); at += kStep) {
+        boundaries[at - 1] = '\r';
+        boundaries[at] = at % (2 * kStep) ? '\n' : 'b';
+    }
+    EXPECT_TRUE(Run({}, boundaries).out == boundaries) << "breaks at read boundaries differ";
+}
+
+// ---------------------------------------------------------- several files
+
+TEST_F(CliTest, SeveralFilesAreOneStream) {
+    WriteFile(dir_ / "1.txt", "a\r\nb"); // no final break: owes its CR LF
+    WriteFile(dir_ / "2.txt", "");       // nothing
+    WriteFile(dir_ / "3.txt", "d");      // no break at all: owes LF
+    WriteFile(dir_ / "4.txt", "e\r");    // the last one keeps its own
+    const auto run = Run({"--remove-duplicates", "1.txt", "2.txt", "-", "3.txt", "4.txt"},
+                         "c\nb\n"); // 'b' seen in 1.txt: a duplicate across files
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "a\r\nb\r\nc\nd\ne\r");
+
+    EXPECT_EQ(Run({"--crlf", "1.txt", "3.txt"}).out, "a\r\nb\r\nd\r\n");
+    EXPECT_EQ(Run({"--lf", "1.txt", "3.txt"}).out, "a\nb\nd\n");
+}
+
+TEST_F(CliTest, ALineNeverSpansTwoFiles) {
+    WriteFile(dir_ / "1.txt", "ab\r");
+    WriteFile(dir_ / "2.txt", "\ncd");
+    // The CR ends 1.txt's line; the LF starts 2.txt with an empty line.
+    EXPECT_EQ(Run({"-p", ">", "1.txt", "2.txt"}).out, ">ab\r>\n>cd");
+    WriteFile(dir_ / "3.txt", "x\ny");
+    WriteFile(dir_ / "4.txt", "zz");
+    EXPECT_EQ(Run({"3.txt", "4.txt"}).out, "x\ny\nzz");
+}
+
+TEST_F(CliTest, OwedBreakOnlyWhenMoreOutputFollows) {
+    WriteFile(dir_ / "1.txt", "a\nb");
+    WriteFile(dir_ / "2.txt", "drop\ndrop");
+    EXPECT_EQ(Run({"--drop-containing", "drop", "1.txt", "2.txt"}).out, "a\nb");
+}
+
+TEST_F(CliTest, AnUnreadableFileEndsTheRun) {
+    WriteFile(dir_ / "1.txt", "a\n");
+    WriteFile(dir_ / "out.txt", "earlier");
+    const auto run = Run({"-o", "out.txt", "1.txt", "missing.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "missing.txt").string() +
+                           "\". No such file or directory\n");
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier");
+}
+
+// ---------------------------------------------------------------- in place
+
+TEST_F(CliTest, InPlaceReplacesEachFileByItsOwnResult) {
+    WriteFile(dir_ / "a.txt", "x\ny\nx");
+    WriteFile(dir_ / "b.txt", "x\r\nz\r\n");
+    const auto run = Run({"-i", "--remove-duplicates", "--upper", "all", "a.txt", "b.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), "X\nY\n");
+    // Duplicates are per file: 'x' stays in b.txt.
+    EXPECT_EQ(ReadFile(dir_ / "b.txt"), "X\r\nZ\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 5)
+        << "a file left beside the two";
+}
+
+TEST_F(CliTest, InPlaceKeepsModeAndOwner) {
+    const fs::path file = dir_ / "list.txt";
+    WriteFile(file, "a\n");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    // Only root may give a file away; others keep their own.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.c_str(), 4321, 4322), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const auto run = Run({"--in-place", "-p", ">", "list.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(file), ">a\n");
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not replaced through a new file";
+}
+
+TEST_F(CliTest, InPlaceFailuresLeaveTheirFilesAndTheOthersRun) {
+    asOrdinaryUser_ = true;
+    WriteFile(dir_ / "one.txt", "1\n");
+    fs::create_directory(dir_ / "locked");
+    WriteFile(dir_ / "locked" / "ro.txt", "kept\n");
+    WriteFile(dir_ / "two.txt", "2");
+    if (geteuid() == 0) {
+        for (const auto& path : {dir_, dir_ / "one.txt", dir_ / "locked",
+                                 dir_ / "locked" / "ro.txt", dir_ / "two.txt"}) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+
+    const auto run = Run({"-i", "-p", ">", "one.txt", "locked/ro.txt", "missing.txt", "two.txt"});
+    fs::permissions(dir_ / "locked", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: Cannot create file \"" +
+                           (dir_ / "locked" / "ro.txt").string() +
+                           "\". Permission denied\n"
+                           "tarvolin-cli: Cannot open file \"" +
+                           (dir_ / "missing.txt").string() + "\". No such file or directory\n");
+    EXPECT_EQ(ReadFile(dir_ / "one.txt"), ">1\n");
+    EXPECT_EQ(ReadFile(dir_ / "locked" / "ro.txt"), "kept\n");
+    EXPECT_EQ(ReadFile(dir_ / "two.txt"), ">2");
+    EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "locked"), fs::directory_iterator()), 1);
+}
+
+// ------------------------------------------------------------------ stats
+
+TEST_F(CliTest, StatsTellWhatEachStepDid) {
+    const auto run = Run({"--stats", "--suffix", "!", "--search", "b!", "--replace-with", "B",
+                          "--drop-containing", "q", "--strip", "--remove-empty",
+                          "--remove-duplicates", "--upper", "first"},
+                         "b\n a\nb\n\nkeep\nq\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "B\nA!\n!\nKeep!\n");
+    // 'B' stays 'B' under the case change; "!" is no empty line.
+    const std::string figures = "lines in: 6\n"
+                                "suffix changed: 6\n"
+                                "replace changed: 2\n"
+                                "drop-containing removed: 1\n"
+                                "strip changed: 1\n"
+                                "remove-empty removed: 0\n"
+                                "remove-duplicates removed: 1\n"
+                                "case changed: 2\n"
+                                "lines out: 4\n";
+    ASSERT_EQ(run.err.substr(0, figures.size()), figures);
+    const std::string seconds = run.err.substr(figures.size());
+    EXPECT_TRUE(seconds.starts_with("seconds: ") && seconds.ends_with("\n") &&
+                seconds.find_first_not_of("0123456789.", 9) == seconds.size() - 1 &&
+                seconds[seconds.size() - 5] == '.')
+        << seconds;
+}
+
+// Every figure against the program run step by step: each step alone on the
+// lines the steps before it left, the changed lines counted by comparing.
+struct StatsCase {
+    const char* name;
+    std::vector<std::vector<std::string>> steps; // in pipeline order
+};
+
+class CliStatsTest : public CliTest, public testing::WithParamInterface<StatsCase> {};
+
+TEST_P(CliStatsTest, FiguresMatchTheStepsRunOneByOne) {
+    TLineList lines = MixedLines();
+    std::string input;
+    for (const auto& line : lines)
+        input += line + "\n";
+    std::vector<std::string> all{"--stats"};
+    std::string expected = "lines in: " + std::to_string(lines.size()) + "\n";
+    for (const auto& step : GetParam().steps) {
+        all.insert(all.end(), step.begin(), step.end());
+        std::vector<std::string> alone = step;
+        alone.push_back("--lf");
+        const auto run = Run(alone, JoinLines(lines, "\n"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const TLineList after = SplitLines(run.out);
+        std::string name = step[0].substr(2);
+        std::uint64_t count = 0;
+        if (after.size() != lines.size()) {
+            count = lines.size() - after.size();
+            name += " removed: ";
+        } else {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                count += lines[i] != after[i];
+            const bool removes =
+                name == "drop-containing" || name == "remove-empty" || name == "remove-duplicates";
+            name += removes ? " removed: " : " changed: ";
+        }
+        if (name.starts_with("upper") || name.starts_with("lower"))
+            name.replace(0, 5, "case");
+        else if (name.starts_with("delete-"))
+            name.replace(0, name.find(' '), "delete");
+        else if (name.starts_with("field-"))
+            name.replace(0, name.find(' '), "field");
+        else if (name.starts_with("search"))
+            name.replace(0, 6, "replace");
+        expected += name + std::to_string(count) + "\n";
+        lines = after;
+    }
+    expected += "lines out: " + std::to_string(lines.size()) + "\n";
+    const auto run = Run(all, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CliStatsTest,
+                         testing::Values(StatsCase{"AllSeven",
+                                                   {{"--prefix", " x"},
+                                                    {"--delete-start", "2"},
+                                                    {"--search", "ab", "--replace-with", "b"},
+                                                    {"--field-after", "/"},
+                                                    {"--drop-containing", "BRAVO"},
+                                                    {"--keep-alnum"},
+                                                    {"--strip"},
+                                                    {"--remove-empty"},
+                                                    {"--remove-duplicates"},
+                                                    {"--upper", "first"}}},
+                                         StatsCase{"SuffixDeleteEndFieldBeforeLowerAll",
+                                                   {{"--suffix", "Z "},
+                                                    {"--delete-end", "1"},
+                                                    {"--field-before", " "},
+                                                    {"--remove-duplicates"},
+                                                    {"--lower", "all"}}},
+                                         StatsCase{"UpperAllOnly", {{"--upper", "all"}}}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace tarvolin
