@@ -37,7 +37,8 @@ operations=("${without_duplicates[@]}" --remove-duplicates)
 # The same operations, in the same order, as a plain awk program: white space
 # is every byte from 1 to 32 (the list holds no byte 0, which awk cannot match),
 # letters and digits are ASCII, lines end in CR LF,
-# a lone CR or a lone LF.
+# a lone CR or a lone LF. tarvolin-cli keeps each line's break, as it does by
+# default; the list's are all CR LF, which the awk program writes.
 cat >"$tmp/equivalent.awk" <<'AWK'
 BEGIN { RS = "\r\n|\r|\n"; ORS = "\r\n" }
 {

@@ -295,9 +295,10 @@ std::string StatsText(const TProcessOptions& options, const TRunCounts& counts, 
 }
 
 std::string HelpText() {
-    return R"(Usage: tarvolin-cli [OPTION]... [FILE]
-Runs Tarvolin's line operations over FILE, or standard input when FILE is
-absent or "-", and writes the lines to standard output.
+    return R"(Usage: tarvolin-cli [OPTION]... [FILE]...
+Runs Tarvolin's line operations over the lines of the FILEs, read one after
+another as one stream (standard input when there is none, and for "-"), and
+writes the lines to standard output.
 
 Operations (given in any order, they always run in this order):
   -p, --prefix TEXT           add TEXT before each line
@@ -327,8 +328,25 @@ Text:
 Output:
   -o, --output FILE           write FILE instead of standard output ("-");
                                 FILE is replaced only once every line is
-                                written, so it may be the input file itself
-      --lf                    end lines with LF instead of CR LF
+                                written, so it may be an input file itself
+  -i, --in-place              replace each FILE by its own result, one after
+                                another (duplicates are looked for within
+                                each file); a FILE that fails is left as it
+                                was, with its message, and the others still
+                                run; mode and owner are kept
+      --crlf                  end every line with CR LF
+      --lf                    end every line with LF
+                                (default: each line ends as its input line
+                                ended, and a last line without a break gets
+                                none)
+      --stats                 after the run, write to standard error what it
+                                did: lines in, the lines each active step
+                                changed or removed, lines out, seconds
+      --memory SIZE           the memory the duplicate filter may take, in
+                                bytes or with a suffix K, M or G (default: a
+                                quarter of the physical memory); beyond it the
+                                run goes on with temporary files in TMPDIR
+                                and gives the same lines
 
   -h, --help                  show this help and exit
       --version               show the version and exit
@@ -344,14 +362,18 @@ letters and digits are A-Z, a-z and 0-9, white space every code up to 32,
 and case changes A-Z and a-z only. In both, --search, --drop-containing and
 --remove-duplicates compare bytes exactly.
 
-Lines may end in CR LF, a lone CR or a lone LF. N is a 32-bit integer, decimal
-or hexadecimal behind "$" or "0x"; a bad N is an error even when there are no
-lines. Each pair --prefix/--suffix, --delete-start/--delete-end,
+Lines may end in CR LF, a lone CR or a lone LF. A line never spans two files:
+a file's last line ends where the file ends, and when it has no break and more
+lines follow, it gets the first break its file used (LF if none). Without
+--in-place, a file that cannot be read ends the run with an error.
+
+N is a 32-bit integer, decimal or hexadecimal behind "$" or "0x"; a bad N is
+an error even when there are no lines. Each pair --prefix/--suffix, --delete-start/--delete-end,
 --field-before/--field-after and --upper/--lower excludes the other; an option
 given twice takes its last value.
 
-Exit status: 0 on success (also when no line remains), 1 on an error,
-2 on a faulty command line.
+Exit status: 0 on success (also when no line remains), 1 on an error (with
+--in-place: when any file failed), 2 on a faulty command line.
 )";
 }
 
