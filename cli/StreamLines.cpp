@@ -2,6 +2,7 @@
 
 #include "LineText.h"
 #include "ProgressBar.h"
+#include "SpilledDuplicates.h"
 
 #include <array>
 #include <span>
@@ -28,8 +29,14 @@ constexpr std::array<std::string_view, 4> kBreakTexts{"", "\n", "\r", "\r\n"};
 static_assert(kBreakTexts[static_cast<int>(LineBreak::CrLf)] == kCrLf);
 } // namespace
 
-// Not yet: the duplicate filter beyond memory.
-class LineStream::Spill {};
+// The lines the engine cannot decide once its distinct lines fill their half
+// of the memory allowed; the other half is the spill's.
+class LineStream::Spill : public HeldLines {
+public:
+    explicit Spill(std::size_t budget) : duplicates(budget) {}
+    void Hold(std::string_view line, std::uint8_t tag) override { duplicates.Add(line, tag); }
+    SpilledDuplicates duplicates;
+};
 
 LineStream::LineStream(const TProcessOptions& options, std::string_view lineEnd,
                        std::uint64_t memoryLimit, ByteSink sink)
@@ -72,6 +79,18 @@ void LineStream::Add(const ByteSource& source, ProgressBar* progress) {
 
 void LineStream::Finish() {
     FlushBatch();
+    if (spill_) {
+        std::string line;
+        spill_->duplicates.Finish([&](std::string_view held, std::uint8_t tag) {
+            line.assign(held);
+            engine_.FinishHeldLine(line);
+            Write(line, tag);
+            if (output_.size() >= kOutputBytes)
+                WriteOut();
+        });
+        engine_.CountHeldDuplicates(spill_->duplicates.Removed());
+        spill_.reset();
+    }
     pendingBreak_ = {};
     if (!output_.empty())
         sink_(output_);
@@ -83,6 +102,10 @@ void LineStream::FlushBatch() {
     const std::size_t kept = engine_.ProcessBatch(lines, std::span(tags_).first(filled_));
     for (std::size_t i = 0; i < kept; ++i)
         Write(lines[i], tags_[i]);
+    if (removeDuplicates_ && !spill_ && engine_.DuplicateMemoryBound() > memoryLimit_ / 2) {
+        spill_ = std::make_unique<Spill>(static_cast<std::size_t>(memoryLimit_ / 2));
+        engine_.HoldNewLines(*spill_);
+    }
     for (std::string& line : lines)
         if (line.capacity() > kReusedCapacity)
             std::string().swap(line);

@@ -141,7 +141,10 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
             std::optional<tarvolin::FileReader> reader(std::in_place, path);
             tarvolin::SafeFileWriter writer(path);
             tarvolin::LineStream stream(command.options, command.lineEnd, command.memoryLimit,
-                                        [&](std::string_view bytes) { writer.Write(bytes); });
+                                        [&](std::string_view bytes) {
+                                            CheckStop();
+                                            writer.Write(bytes);
+                                        });
             const auto progress = tarvolin::ProgressBar::ForInput(path);
             stream.Add(SourceOf(reader), progress.get());
             stream.Finish();

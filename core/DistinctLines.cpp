@@ -56,6 +56,12 @@ bool DistinctLines::Insert(std::string_view line, std::uint32_t hash) {
     }
 }
 
+std::size_t DistinctLines::MemoryAfterGrowth() const {
+    // While the table grows, the old one and the one twice its size are both held.
+    const std::size_t grown = std::max(slots_.size() * 2, kInitialSlots) * sizeof(Slot);
+    return MemoryUsed() + grown + BlockSize(blocks_.size()) + kLongLine;
+}
+
 bool DistinctLines::Contains(std::string_view line, std::uint32_t hash) const {
     if (slots_.empty())
         return false;

@@ -75,10 +75,7 @@ public:
     std::size_t MemoryUsed() const {
         return slots_.size() * sizeof(Slot) + blockBytes_ + longBytes_;
     }
-    std::size_t MemoryAfterGrowth() const {
-        return MemoryUsed() + 2 * std::max<std::size_t>(slots_.size(), 1024) * sizeof(Slot) +
-               (std::size_t{2} << 20);
-    }
+    std::size_t MemoryAfterGrowth() const;
 
 private:
     struct Slot {

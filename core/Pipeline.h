@@ -143,8 +143,8 @@ public:
     void CountHeldDuplicates(std::uint64_t removed) {
         counts_.lines[csRemoveDuplicates] += removed;
     }
-    // Bytes the duplicate filter holds.
-    std::size_t DuplicateMemory() const { return keptLines_.MemoryUsed(); }
+    // The most the duplicate filter's memory may reach with its next line.
+    std::size_t DuplicateMemoryBound() const { return keptLines_.MemoryAfterGrowth(); }
 
     const TRunCounts& Counts() const { return counts_; }
 

@@ -75,9 +75,11 @@ protected:
         argv.push_back(nullptr);
         // The test's own environment but for the locale, which the test chooses.
         std::vector<std::string> environment(locale_.begin(), locale_.end());
+        environment.insert(environment.end(), environment_.begin(), environment_.end());
         for (char** variable = environ; *variable; ++variable) {
             const std::string_view v = *variable;
-            if (!v.starts_with("LC_ALL=") && !v.starts_with("LC_CTYPE=") && !v.starts_with("LANG="))
+            if (!v.starts_with("LC_ALL=") && !v.starts_with("LC_CTYPE=") &&
+                !v.starts_with("LANG=") && !v.starts_with("TMPDIR="))
                 environment.emplace_back(v);
         }
         std::vector<char*> envp;
@@ -125,6 +127,7 @@ protected:
     // The program's locale variables: the C locale, single-byte mode, unless a
     // test chooses another.
     std::vector<std::string> locale_{"LC_ALL=C"};
+    std::vector<std::string> environment_; // more variables: TMPDIR, say
     bool asOrdinaryUser_ = false;
 };
 
@@ -1125,6 +1128,104 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliStatsTest,
                                                     {"--lower", "all"}}},
                                          StatsCase{"UpperAllOnly", {{"--upper", "all"}}}),
                          [](const auto& info) { return info.param.name; });
+
+// ------------------------------------------------ duplicates beyond memory
+
+// Distinct lines several times a small --memory, their duplicates near and
+// far, with every kind of break.
+std::string ManyDistinctLines() {
+    std::string text;
+    for (int i = 0; i < 300'000; ++i) {
+        text += "entry " + std::to_string(i * 7919 % 150'001) + (i % 5 ? " text" : " TEXT");
+        text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+    }
+    return text;
+}
+
+class CliSpillTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        fs::create_directory(dir_ / "tmp");
+        environment_.push_back("TMPDIR=" + (dir_ / "tmp").string());
+        WriteFile(dir_ / "in.txt", ManyDistinctLines());
+    }
+    bool TemporaryFolderEmpty() const { return fs::is_empty(dir_ / "tmp"); }
+};
+
+TEST_F(CliSpillTest, GivesWhatMemoryGives) {
+    const std::vector<std::string> ops{
+        "--stats", "--remove-duplicates", "--upper", "first", "--prefix", "#", "in.txt"};
+    auto inMemory = ops;
+    inMemory.push_back("--memory=1G");
+    auto spilled = ops;
+    spilled.push_back("--memory=1M");
+    const auto expected = Run(inMemory);
+    const auto run = Run(spilled);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == expected.out) << "output differs";
+    const auto figures = [](const std::string& err) { return err.substr(0, err.find("seconds:")); };
+    EXPECT_EQ(figures(run.err), figures(expected.err));
+    EXPECT_NE(figures(run.err).find("remove-duplicates removed: 150000\n"), std::string::npos);
+    EXPECT_TRUE(TemporaryFolderEmpty());
+}
+
+// A temporary folder that is missing shows that the files are needed, and
+// where they would go.
+TEST_F(CliSpillTest, NeedsItsTemporaryFolder) {
+    environment_.back() = "TMPDIR=" + (dir_ / "none").string();
+    const auto spilled = Run({"--remove-duplicates", "--memory", "1M", "in.txt"});
+    EXPECT_EQ(spilled.status, 1);
+    EXPECT_NE(spilled.err.find((dir_ / "none").string()), std::string::npos) << spilled.err;
+    EXPECT_EQ(Run({"--remove-duplicates", "--memory", "1G", "in.txt"}).status, 0);
+}
+
+TEST_F(CliSpillTest, LeavesNothingAfterAnError) {
+    const auto run = Run({"--remove-duplicates", "--memory", "1M", "in.txt", "missing.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(TemporaryFolderEmpty());
+}
+
+TEST_F(CliSpillTest, LeavesNothingWhenStopped) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    const fs::path err = dir_ / ".stderr";
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Start({"--remove-duplicates", "--memory", "1M", "-o", "out.txt"}, actions);
+    ASSERT_GT(pid, 0);
+    close(pipeEnds[0]);
+    // Everything but the end of the input: the program spills and waits.
+    const std::string input = ManyDistinctLines();
+    for (std::size_t at = 0; at < input.size();) {
+        const ssize_t written = write(pipeEnds[1], input.data() + at, input.size() - at);
+        ASSERT_GT(written, 0);
+        at += static_cast<std::size_t>(written);
+    }
+    // The temporary files show among its open files until it stops.
+    const auto spilling = [&] {
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(fd.path(), error).string().starts_with((dir_ / "tmp").string()))
+                return true;
+        }
+        return false;
+    };
+    bool spilled = false;
+    for (int wait = 0; wait < 400 && !(spilled = spilling()); ++wait)
+        usleep(50'000);
+    EXPECT_TRUE(spilled) << "no temporary file open";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(pipeEnds[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ReadFile(err);
+    EXPECT_TRUE(TemporaryFolderEmpty());
+    EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+}
 
 } // namespace
 } // namespace tarvolin
