@@ -12,6 +12,12 @@ namespace tarvolin {
 // The folder TMPDIR names, or /tmp when it is unset or empty.
 std::string TempFolder();
 
+// Bytes [begin, end) of a temporary file, such as one sorted run of many.
+struct FileRegion {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
 enum class TempFileKind {
     // Never has a name; where the file system cannot make such a file, it is
     // made as UnlinkedName instead.
