@@ -1,0 +1,516 @@
+#include "SpilledDuplicates.h"
+
+#include "DistinctLines.h"
+#include "FileIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace tarvolin {
+namespace {
+
+// Runs merged at once: enough that a few passes cover any input, few enough
+// that the merge's read buffers stay small.
+constexpr std::size_t kFanIn = 32;
+constexpr std::size_t kTextHeader = 4 + 8;      // length, number
+constexpr std::size_t kCandidateHeader = 4 + 1; // length, tag
+constexpr std::size_t kMinEntries = 256;
+
+std::size_t Clamp(std::size_t value, std::size_t low, std::size_t high) {
+    return std::min(std::max(value, low), high);
+}
+
+// A block of the batch holds many lines; a line of more than a quarter of it
+// gets a block of its own, so at most a quarter of a block is wasted.
+std::size_t BlockSize(std::size_t budget) {
+    return Clamp(budget / 32, 4 << 10, 1 << 20);
+}
+
+std::size_t FileBufferSize(std::size_t budget) {
+    return Clamp(budget / 16, 16 << 10, 1 << 20);
+}
+
+// Each of the kFanIn runs of a merge reads through its own buffer.
+std::size_t ReadBufferSize(std::size_t budget) {
+    return Clamp(budget / (4 * kFanIn), 4 << 10, 256 << 10);
+}
+
+// The numbers of the kept lines, sorted in memory before they go to a run.
+std::size_t NumberBufferCount(std::size_t budget) {
+    return std::max<std::size_t>(budget / 4 / sizeof(std::uint64_t), 512);
+}
+
+template <class T> void AppendValue(TempFile& file, const T& value) {
+    file.Append(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+template <class T> T ValueAt(const char* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+FileError Truncated() {
+    return FileError("Temporary file read error");
+}
+
+// Reads a region of a temporary file front to back, a buffer at a time.
+class RegionReader {
+public:
+    RegionReader(TempFile& file, FileRegion region, std::size_t bufferSize)
+        : file_(&file), next_(region.begin), end_(region.end), bufferSize_(bufferSize),
+          buffer_(new char[bufferSize]), capacity_(bufferSize) {}
+
+    bool AtEnd() const { return head_ == tail_ && next_ == end_; }
+
+    // The next size bytes, valid until the next call.
+    const char* Take(std::size_t size) {
+        if (tail_ - head_ < size)
+            Fill(size);
+        const char* bytes = buffer_.get() + head_;
+        head_ += size;
+        return bytes;
+    }
+
+    void Skip(std::uint64_t size) {
+        const std::size_t buffered =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, tail_ - head_));
+        head_ += buffered;
+        size -= buffered;
+        if (size > end_ - next_)
+            throw Truncated();
+        next_ += size;
+    }
+
+private:
+    void Fill(std::size_t size) {
+        const std::size_t kept = tail_ - head_;
+        if (size - kept > end_ - next_)
+            throw Truncated();
+        // A record longer than the buffer gets a buffer of its size, which
+        // goes again once the records are short.
+        const std::size_t wanted = std::max(size, bufferSize_);
+        if (wanted != capacity_) {
+            std::unique_ptr<char[]> other(new char[wanted]);
+            std::memcpy(other.get(), buffer_.get() + head_, kept);
+            buffer_ = std::move(other);
+            capacity_ = wanted;
+        } else {
+            std::memmove(buffer_.get(), buffer_.get() + head_, kept);
+        }
+        head_ = 0;
+        tail_ = kept;
+        const std::size_t more =
+            static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - tail_, end_ - next_));
+        file_->Read(next_, buffer_.get() + tail_, more);
+        next_ += more;
+        tail_ += more;
+    }
+
+    TempFile* file_;
+    std::uint64_t next_; // in the file, after the buffered bytes
+    std::uint64_t end_;
+    std::size_t bufferSize_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    std::size_t head_ = 0;
+    std::size_t tail_ = 0;
+};
+
+// A sorted run of lines with their numbers, by line and then number.
+class TextRun {
+public:
+    TextRun(TempFile& file, FileRegion region, std::size_t bufferSize)
+        : reader_(file, region, bufferSize) {}
+
+    bool Next() {
+        if (reader_.AtEnd())
+            return false;
+        const char* header = reader_.Take(kTextHeader);
+        const auto length = ValueAt<std::uint32_t>(header);
+        number_ = ValueAt<std::uint64_t>(header + 4);
+        text_ = std::string_view(reader_.Take(length), length);
+        return true;
+    }
+    bool Before(const TextRun& other) const {
+        const int order = text_.compare(other.text_);
+        return order < 0 || (order == 0 && number_ < other.number_);
+    }
+    std::string_view Text() const { return text_; }
+    std::uint64_t Number() const { return number_; }
+
+private:
+    RegionReader reader_;
+    std::string_view text_;
+    std::uint64_t number_ = 0;
+};
+
+// A sorted run of line numbers.
+class NumberRun {
+public:
+    NumberRun(TempFile& file, FileRegion region, std::size_t bufferSize)
+        : reader_(file, region, bufferSize) {}
+
+    bool Next() {
+        if (reader_.AtEnd())
+            return false;
+        number_ = ValueAt<std::uint64_t>(reader_.Take(sizeof number_));
+        return true;
+    }
+    bool Before(const NumberRun& other) const { return number_ < other.number_; }
+    std::uint64_t Number() const { return number_; }
+
+private:
+    RegionReader reader_;
+    std::uint64_t number_ = 0;
+};
+
+// Hands every record of the runs to emit, smallest first.
+template <class Run, class Emit>
+void Merge(TempFile& file, std::span<const FileRegion> regions, std::size_t bufferSize,
+           Emit&& emit) {
+    std::vector<Run> runs;
+    runs.reserve(regions.size());
+    std::vector<std::size_t> heap;
+    for (const FileRegion& region : regions) {
+        runs.emplace_back(file, region, bufferSize);
+        if (runs.back().Next())
+            heap.push_back(runs.size() - 1);
+    }
+    const auto later = [&](std::size_t a, std::size_t b) { return runs[b].Before(runs[a]); };
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Run& run = runs[heap.back()];
+        emit(run);
+        if (run.Next())
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
+}
+
+// Calls keep(text, number) once for each distinct text of the runs, with its
+// lowest number: records come by text and then number, so it is the first.
+template <class Keep>
+void MergeFirsts(TempFile& file, std::span<const FileRegion> regions, std::size_t bufferSize,
+                 Keep&& keep) {
+    std::string last;
+    bool any = false;
+    Merge<TextRun>(file, regions, bufferSize, [&](const TextRun& run) {
+        if (any && run.Text() == last)
+            return;
+        any = true;
+        last.assign(run.Text());
+        keep(run.Text(), run.Number());
+    });
+}
+
+// Merges groups of kFanIn runs of from into to until no more than kFanIn
+// are left, which are then in from; to is empty again. mergeGroup(from,
+// group, to) appends the group's runs to to as one run.
+template <class MergeGroup>
+std::vector<FileRegion> MergePasses(std::unique_ptr<TempFile>& from, std::unique_ptr<TempFile>& to,
+                                    std::vector<FileRegion> runs,
+                                    const std::function<std::unique_ptr<TempFile>()>& newFile,
+                                    MergeGroup&& mergeGroup) {
+    while (runs.size() > kFanIn) {
+        if (!to)
+            to = newFile();
+        std::vector<FileRegion> merged;
+        for (std::size_t first = 0; first < runs.size(); first += kFanIn) {
+            const auto group = std::span<const FileRegion>(runs).subspan(
+                first, std::min(kFanIn, runs.size() - first));
+            const std::uint64_t begin = to->Size();
+            mergeGroup(*from, group, *to);
+            merged.push_back({begin, to->Size()});
+        }
+        from->Clear();
+        std::swap(from, to);
+        runs = std::move(merged);
+    }
+    return runs;
+}
+
+// The candidates file front to back, skipping the lines not asked for.
+class CandidateReader {
+public:
+    CandidateReader(TempFile& file, std::size_t bufferSize)
+        : reader_(file, {0, file.Size()}, bufferSize) {}
+
+    // The line numbered number, which is not before the last one asked for.
+    std::pair<std::string_view, std::uint8_t> Line(std::uint64_t number) {
+        for (; next_ < number; ++next_)
+            reader_.Skip(ValueAt<std::uint32_t>(reader_.Take(kCandidateHeader)));
+        const char* header = reader_.Take(kCandidateHeader);
+        const auto length = ValueAt<std::uint32_t>(header);
+        const auto tag = static_cast<std::uint8_t>(header[4]);
+        ++next_;
+        return {std::string_view(reader_.Take(length), length), tag};
+    }
+
+private:
+    RegionReader reader_;
+    std::uint64_t next_ = 0;
+};
+
+} // namespace
+
+SpilledDuplicates::SpilledDuplicates(std::size_t memoryBudget)
+    : budget_(memoryBudget), blockSize_(BlockSize(memoryBudget)) {}
+
+SpilledDuplicates::~SpilledDuplicates() = default;
+
+void SpilledDuplicates::Add(std::string_view line, std::uint8_t tag) {
+    if (finished_)
+        throw std::logic_error("SpilledDuplicates::Add after Finish");
+    // The files keep a line's length in 32 bits.
+    if (line.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("A line of 4 GiB or more for the duplicate filter");
+    ++added_;
+    const std::uint32_t hash = DistinctLines::HashOf(line);
+    // A duplicate within the batch comes after the line it repeats, which is
+    // kept or not as the runs decide; it need not go to the disk at all.
+    if (Contains(line, hash))
+        return;
+    if (!entries_.empty() && !Fits(line.size()))
+        Spill();
+    Store(line, tag, hash);
+}
+
+bool SpilledDuplicates::Contains(std::string_view line, std::uint32_t hash) const {
+    if (slots_.empty())
+        return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.ref == 0)
+            return false;
+        if (slot.hash == hash) {
+            const Entry& entry = entries_[slot.ref - 1];
+            if (std::string_view(entry.text, entry.length) == line)
+                return true;
+        }
+    }
+}
+
+std::size_t SpilledDuplicates::Used() const {
+    return blocks_.size() * blockSize_ + longLineBytes_ + entries_.capacity() * sizeof(Entry) +
+           slots_.size() * sizeof(Slot);
+}
+
+// Whether one more line keeps the batch within the budget. A vector that
+// grows counts in full, as the old one is still there while it is copied.
+bool SpilledDuplicates::Fits(std::size_t length) const {
+    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
+        return false;
+    const std::size_t stored = length + 1;
+    std::size_t more = 0;
+    if (stored > blockSize_ / 4)
+        more += stored;
+    else if (stored > room_ && nextBlock_ == blocks_.size())
+        more += blockSize_;
+    if (entries_.size() == entries_.capacity())
+        more += std::max(kMinEntries, 2 * entries_.capacity()) * sizeof(Entry);
+    if ((entries_.size() + 1) * 2 > slots_.size())
+        more += std::max(2 * kMinEntries, 2 * slots_.size()) * sizeof(Slot);
+    return Used() + more <= budget_;
+}
+
+void SpilledDuplicates::Store(std::string_view line, std::uint8_t tag, std::uint32_t hash) {
+    if (entries_.size() == entries_.capacity())
+        entries_.reserve(std::max(kMinEntries, 2 * entries_.capacity()));
+    if ((entries_.size() + 1) * 2 > slots_.size())
+        GrowTable();
+    char* place = Place(line.size() + 1);
+    place[0] = static_cast<char>(tag);
+    if (!line.empty())
+        std::memcpy(place + 1, line.data(), line.size());
+    const auto index = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back({place + 1, static_cast<std::uint32_t>(line.size()), index});
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].ref != 0)
+        i = (i + 1) & mask;
+    slots_[i] = {hash, index + 1};
+}
+
+char* SpilledDuplicates::Place(std::size_t bytes) {
+    if (bytes > blockSize_ / 4) {
+        longLines_.emplace_back(new char[bytes]);
+        longLineBytes_ += bytes;
+        return longLines_.back().get();
+    }
+    if (bytes > room_) {
+        if (nextBlock_ == blocks_.size())
+            blocks_.emplace_back(new char[blockSize_]);
+        cursor_ = blocks_[nextBlock_++].get();
+        room_ = blockSize_;
+    }
+    char* place = cursor_;
+    cursor_ += bytes;
+    room_ -= bytes;
+    return place;
+}
+
+void SpilledDuplicates::GrowTable() {
+    std::vector<Slot> grown(std::max(2 * kMinEntries, 2 * slots_.size()));
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.ref == 0)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (grown[i].ref != 0)
+            i = (i + 1) & mask;
+        grown[i] = slot;
+    }
+    slots_ = std::move(grown);
+}
+
+std::unique_ptr<TempFile> SpilledDuplicates::NewFile() const {
+    return std::make_unique<TempFile>(TempFolder(), FileBufferSize(budget_));
+}
+
+// The batch goes to the candidates in input order, and to the runs sorted by
+// text; its lines are distinct, so the run needs no weeding.
+void SpilledDuplicates::Spill() {
+    if (!candidates_)
+        candidates_ = NewFile();
+    if (!runFile_)
+        runFile_ = NewFile();
+    for (const Entry& entry : entries_) {
+        AppendValue(*candidates_, entry.length);
+        AppendValue(*candidates_, entry.text[-1]);
+        candidates_->Append(std::string_view(entry.text, entry.length));
+    }
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return std::string_view(a.text, a.length) < std::string_view(b.text, b.length);
+    });
+    const std::uint64_t begin = runFile_->Size();
+    for (const Entry& entry : entries_) {
+        AppendValue(*runFile_, entry.length);
+        AppendValue(*runFile_, firstNumber_ + entry.index);
+        runFile_->Append(std::string_view(entry.text, entry.length));
+    }
+    runs_.push_back({begin, runFile_->Size()});
+    firstNumber_ += entries_.size();
+
+    // The blocks, the table and the vector stay for the next batch.
+    entries_.clear();
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    longLines_.clear();
+    longLineBytes_ = 0;
+    nextBlock_ = 0;
+    cursor_ = nullptr;
+    room_ = 0;
+}
+
+void SpilledDuplicates::ReleaseBuffer() {
+    entries_ = std::vector<Entry>();
+    slots_ = std::vector<Slot>();
+    blocks_ = std::vector<std::unique_ptr<char[]>>();
+    longLines_ = std::vector<std::unique_ptr<char[]>>();
+    longLineBytes_ = 0;
+    nextBlock_ = 0;
+    cursor_ = nullptr;
+    room_ = 0;
+}
+
+void SpilledDuplicates::Finish(
+    const std::function<void(std::string_view line, std::uint8_t tag)>& onKept) {
+    if (finished_)
+        throw std::logic_error("SpilledDuplicates::Finish twice");
+    finished_ = true;
+    std::uint64_t kept = 0;
+    if (runs_.empty()) {
+        // All fitted: the batch is the answer, in input order.
+        for (const Entry& entry : entries_)
+            onKept(std::string_view(entry.text, entry.length),
+                   static_cast<std::uint8_t>(entry.text[-1]));
+        kept = entries_.size();
+        ReleaseBuffer();
+    } else {
+        if (!entries_.empty())
+            Spill();
+        // The merge needs the memory more.
+        ReleaseBuffer();
+        kept = MergeRuns(onKept);
+        candidates_.reset();
+        runFile_.reset();
+    }
+    removed_ = added_ - kept;
+}
+
+// Merging the runs gives the number of each distinct line's first occurrence,
+// in text order; sorted, the numbers pick the kept lines from the candidates
+// in one pass over them.
+std::uint64_t SpilledDuplicates::MergeRuns(
+    const std::function<void(std::string_view line, std::uint8_t tag)>& onKept) {
+    const std::size_t readBuffer = ReadBufferSize(budget_);
+    const auto newFile = [this] { return NewFile(); };
+    std::unique_ptr<TempFile> spare;
+
+    const std::vector<FileRegion> textRuns = MergePasses(
+        runFile_, spare, runs_, newFile,
+        [&](TempFile& from, std::span<const FileRegion> group, TempFile& to) {
+            MergeFirsts(from, group, readBuffer, [&](std::string_view text, std::uint64_t number) {
+                AppendValue(to, static_cast<std::uint32_t>(text.size()));
+                AppendValue(to, number);
+                to.Append(text);
+            });
+        });
+
+    std::vector<std::uint64_t> numbers;
+    const std::size_t numberBufferCount = NumberBufferCount(budget_);
+    std::vector<FileRegion> numberRuns;
+    const auto writeNumbers = [&] {
+        std::sort(numbers.begin(), numbers.end());
+        if (!spare)
+            spare = NewFile();
+        const std::uint64_t begin = spare->Size();
+        spare->Append(std::string_view(reinterpret_cast<const char*>(numbers.data()),
+                                       numbers.size() * sizeof numbers[0]));
+        numberRuns.push_back({begin, spare->Size()});
+        numbers.clear();
+    };
+    std::uint64_t kept = 0;
+    MergeFirsts(*runFile_, textRuns, readBuffer, [&](std::string_view, std::uint64_t number) {
+        if (numbers.size() == numberBufferCount)
+            writeNumbers();
+        numbers.push_back(number);
+        ++kept;
+    });
+    runFile_->Clear();
+
+    CandidateReader candidates(*candidates_, Clamp(budget_ / 8, 16 << 10, 4 << 20));
+    const auto handOver = [&](std::uint64_t number) {
+        const auto [line, tag] = candidates.Line(number);
+        onKept(line, tag);
+    };
+    if (numberRuns.empty()) {
+        std::sort(numbers.begin(), numbers.end());
+        for (const std::uint64_t number : numbers)
+            handOver(number);
+        return kept;
+    }
+    if (!numbers.empty())
+        writeNumbers();
+    numbers = std::vector<std::uint64_t>();
+    numberRuns =
+        MergePasses(spare, runFile_, std::move(numberRuns), newFile,
+                    [&](TempFile& from, std::span<const FileRegion> group, TempFile& to) {
+                        Merge<NumberRun>(from, group, readBuffer, [&](const NumberRun& run) {
+                            AppendValue(to, run.Number());
+                        });
+                    });
+    Merge<NumberRun>(*spare, numberRuns, readBuffer,
+                     [&](const NumberRun& run) { handOver(run.Number()); });
+    return kept;
+}
+
+} // namespace tarvolin

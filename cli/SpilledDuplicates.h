@@ -1,0 +1,96 @@
+// The duplicate filter for a stream whose distinct lines outgrow the memory:
+// lines gather in a bounded buffer that, when full, goes to temporary files as
+// a sorted run; at the end the runs are merged to find each line's first
+// occurrence, and the lines are handed back in input order.
+#pragma once
+
+#include "TempFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tarvolin {
+
+// Lines come in input order; Finish hands back the first occurrence of each,
+// in input order. A batch weeds out its own duplicates as they come, so lines
+// that repeat close together never reach the disk. At most three temporary
+// files are open at any time, however many runs there are.
+class SpilledDuplicates {
+public:
+    // memoryBudget: the bytes this object may use for its buffers; beyond it
+    // come only a few small fixed ones (file and merge buffers) and a single
+    // line larger than the budget. Temporary files go to TempFolder(), made
+    // when the lines first outgrow the budget.
+    explicit SpilledDuplicates(std::size_t memoryBudget);
+    ~SpilledDuplicates();
+    SpilledDuplicates(const SpilledDuplicates&) = delete;
+    SpilledDuplicates& operator=(const SpilledDuplicates&) = delete;
+
+    // tag is carried along unchanged (the caller's line break kind). Throws
+    // FileError when a temporary file fails, std::length_error for a line of
+    // 4 GiB or more.
+    void Add(std::string_view line, std::uint8_t tag);
+
+    // Calls onKept(line, tag) for each first occurrence among the added lines,
+    // in the order they were added. Call once, after the last Add.
+    void Finish(const std::function<void(std::string_view line, std::uint8_t tag)>& onKept);
+
+    std::uint64_t Added() const { return added_; }
+    // Valid after Finish.
+    std::uint64_t Removed() const { return removed_; }
+    // How often the buffer was written out as a sorted run; 0 when all lines
+    // fitted and no temporary file was made.
+    std::uint64_t Spills() const { return runs_.size(); }
+
+private:
+    struct Entry {
+        const char* text; // the tag is the byte before it
+        std::uint32_t length;
+        std::uint32_t index; // in the batch: the line's number less firstNumber_
+    };
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t ref; // entry index + 1; 0: empty
+    };
+
+    bool Contains(std::string_view line, std::uint32_t hash) const;
+    bool Fits(std::size_t length) const;
+    void Store(std::string_view line, std::uint8_t tag, std::uint32_t hash);
+    char* Place(std::size_t bytes);
+    void GrowTable();
+    std::unique_ptr<TempFile> NewFile() const;
+    std::size_t Used() const;
+    void Spill();
+    void ReleaseBuffer();
+    std::uint64_t
+    MergeRuns(const std::function<void(std::string_view line, std::uint8_t tag)>& onKept);
+
+    std::size_t budget_;
+    std::size_t blockSize_;
+    bool finished_ = false;
+    std::uint64_t added_ = 0;
+    std::uint64_t removed_ = 0;
+
+    // The batch: the distinct lines since the last spill, in input order.
+    std::vector<Entry> entries_;
+    std::vector<Slot> slots_; // a power of two in size
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t nextBlock_ = 0; // blocks before it are in use
+    char* cursor_ = nullptr;    // where the next line goes in the current block
+    std::size_t room_ = 0;      // left in the current block
+    std::vector<std::unique_ptr<char[]>> longLines_;
+    std::size_t longLineBytes_ = 0;
+
+    // Every line that was not a duplicate within its batch gets the next
+    // number: its place in candidates_.
+    std::uint64_t firstNumber_ = 0;
+    std::unique_ptr<TempFile> candidates_; // [u32 length][u8 tag][bytes], in input order
+    std::unique_ptr<TempFile> runFile_;    // sorted runs: [u32 length][u64 number][bytes]
+    std::vector<FileRegion> runs_;
+};
+
+} // namespace tarvolin
