@@ -1,5 +1,6 @@
 // The editor's popup menu and its commands, loading and saving files, the
 // file drop and the link label of the main window.
+#include "CommandText.h"
 #include "FileDropTarget.h"
 #include "FileIO.h"
 #include "LineText.h"
@@ -10,11 +11,13 @@
 #include "FlatControls.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -118,6 +121,9 @@ void TForm1::CreateEditorCommands() {
     separator(N2, "N2");
     item(mnSe1, "mnSe1", "Select all", QKeySequence("Ctrl+A"), &TForm1::mnSe1Click);
     item(emizle1, "emizle1", "Clear", QKeySequence(), &TForm1::emizle1Click);
+    separator(N3, "N3");
+    item(mnCommandLine1, "mnCommandLine1", "Copy as command line", QKeySequence(),
+         &TForm1::mnCommandLine1Click);
     new MenuShortcuts(Memo1, PopupMenu1);
 
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -177,6 +183,17 @@ void TForm1::mnSe1Click() {
 
 void TForm1::emizle1Click() {
     Memo1->SetBytes({});
+}
+
+void TForm1::mnCommandLine1Click() {
+    TProcessOptions options = ReadOptions();
+    options.active = operationState_->OperationFlags();
+    // The locale read now, as the shell the command is pasted into reads it.
+    const std::string command = CommandText(options, encoding_, UserEncoding());
+    // Bytes that could not travel as text are escaped in the command; the
+    // rest is the editor's text, and goes as the editor shows it.
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(Memo1->Encoding().ToUtf8(command)));
 }
 
 void TForm1::DosyadanYkle1Click() {

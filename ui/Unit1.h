@@ -132,7 +132,7 @@ public:
     // Editor commands and file transfer (EditorCommands.cpp).
     QMenu* PopupMenu1;
     QAction *Kes1, *Kopyala1, *Yaptr1, *Sil1, *N1, *DosyadanYkle1, *DosyayaKaydet1, *N2, *mnSe1,
-        *emizle1;
+        *emizle1, *N3, *mnCommandLine1;
     QFileDialog *OpenDialog1, *SaveDialog1;
     FileDropTarget* drpfltrgt1;
 
@@ -144,6 +144,9 @@ public:
     void DosyayaKaydet1Click();
     void mnSe1Click();
     void emizle1Click();
+    // Puts on the clipboard the tarvolin-cli command that does what Process
+    // would do now.
+    void mnCommandLine1Click();
     void lbl10Click();
     void drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers shift, QPoint point,
                         Qt::DropAction& effect);

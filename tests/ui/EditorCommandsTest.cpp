@@ -155,11 +155,12 @@ private slots:
                               action->isSeparator() ? QString("-") : action->text(),
                               action->shortcut().toString());
         }
-        QCOMPARE(items,
-                 QStringList({"Kes1 Cut Ctrl+X", "Kopyala1 Copy Ctrl+C", "Yaptr1 Paste Ctrl+V",
-                              "Sil1 Undo Ctrl+Z", "N1 - ", "DosyadanYkle1 Load from file Ctrl+L",
-                              "DosyayaKaydet1 Save to file Ctrl+S", "N2 - ",
-                              "mnSe1 Select all Ctrl+A", "emizle1 Clear "}));
+        QCOMPARE(
+            items,
+            QStringList({"Kes1 Cut Ctrl+X", "Kopyala1 Copy Ctrl+C", "Yaptr1 Paste Ctrl+V",
+                         "Sil1 Undo Ctrl+Z", "N1 - ", "DosyadanYkle1 Load from file Ctrl+L",
+                         "DosyayaKaydet1 Save to file Ctrl+S", "N2 - ", "mnSe1 Select all Ctrl+A",
+                         "emizle1 Clear ", "N3 - ", "mnCommandLine1 Copy as command line "}));
     }
 
     void rightClickFocusesTheEditorAndOpensTheMenu() {

@@ -1,0 +1,151 @@
+#include "CommandText.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace tarvolin {
+
+namespace {
+
+// Characters that mean nothing to a shell anywhere in an argument (zsh's
+// leading '=' included), so that a simple number or word goes unquoted.
+bool IsPlainWordChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+           std::string_view("_-.,:/@+%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// Which bytes of value go as printf escapes.
+std::vector<bool> EscapedBytes(std::string_view value, TextMode mode, bool sameEncoding) {
+    std::vector<bool> escaped(value.size(), false);
+    for (std::size_t i = 0; i < value.size();) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte < 0x80) {
+            escaped[i++] = IsControl(byte);
+            continue;
+        }
+        // Bytes that the clipboard's text would not bring back as they are.
+        std::size_t length = 1;
+        bool escape = !sameEncoding;
+        if (sameEncoding && mode == TextMode::Utf8) {
+            const TextChar c = Utf8CharAt(value, i);
+            length = c.length;
+            escape = c.code == kNoCodePoint || c.code < 0xA0;
+        }
+        std::fill_n(escaped.begin() + static_cast<std::ptrdiff_t>(i), length, escape);
+        i += length;
+    }
+    return escaped;
+}
+
+void AppendOctal(std::string& out, unsigned char byte) {
+    out += '\\';
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
+}
+
+// One shell word that expands to exactly the bytes of value.
+std::string Quoted(std::string_view option, std::string_view value, TextMode mode,
+                   bool sameEncoding) {
+    if (value.find('\0') != std::string_view::npos)
+        throw CommandTextError("The value of " + std::string(option) +
+                               " holds a NUL character, which no command line can carry");
+    if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+            return IsPlainWordChar(static_cast<unsigned char>(c));
+        }))
+        return std::string(value);
+    if (value.empty())
+        return "''";
+
+    const std::vector<bool> escaped = EscapedBytes(value, mode, sameEncoding);
+    std::string word;
+    for (std::size_t i = 0; i < value.size();) {
+        if (escaped[i]) {
+            word += "\"$(printf '";
+            // A command substitution drops the line feeds at its end: the byte
+            // after one goes into the same substitution.
+            while (i < value.size() && (escaped[i] || value[i - 1] == '\n'))
+                AppendOctal(word, static_cast<unsigned char>(value[i++]));
+            if (value[i - 1] == '\n')
+                throw CommandTextError("The value of " + std::string(option) +
+                                       " ends with a line feed, which a command on one line "
+                                       "cannot carry");
+            word += "')\"";
+        } else {
+            word += '\'';
+            for (; i < value.size() && !escaped[i]; ++i) {
+                if (value[i] == '\'')
+                    word += "'\\''";
+                else
+                    word += value[i];
+            }
+            word += '\'';
+        }
+    }
+    return word;
+}
+
+} // namespace
+
+std::string CommandText(const TProcessOptions& options, const TextEncoding& editorEncoding,
+                        const TextEncoding& localeEncoding) {
+    const TextMode mode = editorEncoding.Mode();
+    const bool sameEncoding = editorEncoding == localeEncoding;
+    const auto& active = options.active;
+    std::string command = "tarvolin-cli";
+    const auto add = [&](std::string_view option) {
+        command += ' ';
+        command += option;
+    };
+    const auto addValue = [&](std::string_view option, std::string_view value) {
+        add(option);
+        command += ' ';
+        command += Quoted(option, value, mode, sameEncoding);
+    };
+
+    if (!sameEncoding) {
+        add("--encoding");
+        add(editorEncoding.Name());
+    }
+    if (active[okAffix] && !options.affixText.empty())
+        addValue(options.affixAtEnd ? "--suffix" : "--prefix", options.affixText);
+    if (active[okDeleteChars])
+        addValue(options.deleteFromEnd ? "--delete-end" : "--delete-start",
+                 options.deleteCountText);
+    // An empty search text finds nothing to replace.
+    if (active[okReplace] && !options.searchText.empty()) {
+        addValue("--search", options.searchText);
+        if (!options.replaceText.empty())
+            addValue("--replace-with", options.replaceText);
+    }
+    if (const std::string_view separator = FirstChar(options.cutSeparatorText, mode);
+        active[okCutAtChar] && !separator.empty())
+        addValue(options.cutRemoveRight ? "--field-before" : "--field-after", separator);
+    if (active[okDropIfContains] && !options.dropText.empty())
+        addValue("--drop-containing", options.dropText);
+    if (active[okLineFilters]) {
+        // In the order the filters run, though the program takes any order.
+        if (options.keepAlphaNumeric)
+            add("--keep-alnum");
+        if (options.stripWhitespace)
+            add("--strip");
+        if (options.removeEmpty)
+            add("--remove-empty");
+        if (options.removeDuplicates)
+            add("--remove-duplicates");
+    }
+    if (active[okConvertCase]) {
+        add(options.caseLower ? "--lower" : "--upper");
+        constexpr const char* kTargets[] = {"first", "all", "last"};
+        add(kTargets[options.caseTarget]);
+    }
+    add("--crlf");
+    return command;
+}
+
+} // namespace tarvolin
