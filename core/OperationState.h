@@ -40,8 +40,14 @@ public:
     virtual TProcessOptions ReadOptions() = 0;
     virtual void PaintStripe(TOperationKind kind, TColor colour) = 0;
     virtual void SetStatusText(int panel, const std::string& text) = 0;
+    // The text shown while the pointer rests on a panel.
+    virtual void SetStatusTip(int panel, const std::string& text) = 0;
     virtual void SetProcessEnabled(bool enabled) = 0;
 };
+
+// What a completed run did, for the result panel's tip: the lines before and
+// after, each step's changed or removed lines under its caption, the time.
+std::string RunSummary(const TProcessOptions& options, const TRunCounts& counts, double seconds);
 
 class TOperationState {
 public:

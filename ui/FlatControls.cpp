@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QValidator>
 #include <QWheelEvent>
 
@@ -370,6 +372,36 @@ void StatusBar::SetPanelText(int panel, const QString& text) {
 
 QString StatusBar::PanelText(int panel) const {
     return texts_.at(panel);
+}
+
+void StatusBar::SetPanelTip(int panel, const QString& tip) {
+    tips_.at(panel) = tip;
+}
+
+QString StatusBar::PanelTip(int panel) const {
+    return tips_.at(panel);
+}
+
+int StatusBar::PanelAt(QPoint point) const {
+    for (int panel = 0; panel < kPanelCount; ++panel)
+        if (PanelRect(panel).contains(point))
+            return panel;
+    return -1;
+}
+
+bool StatusBar::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int panel = PanelAt(help->pos());
+    if (panel < 0 || tips_[panel].isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        // The tip goes when the pointer leaves the panel it belongs to.
+        QToolTip::showText(help->globalPos(), tips_[panel], this, PanelRect(panel));
+    }
+    return true;
 }
 
 QRect StatusBar::PanelRect(int panel) const {

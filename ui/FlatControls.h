@@ -161,14 +161,20 @@ public:
 
     void SetPanelText(int panel, const QString& text);
     QString PanelText(int panel) const;
+    // Shown while the pointer rests on the panel.
+    void SetPanelTip(int panel, const QString& tip);
+    QString PanelTip(int panel) const;
+    int PanelAt(QPoint point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QRect PanelRect(int panel) const;
 
     std::array<QString, kPanelCount> texts_;
+    std::array<QString, kPanelCount> tips_;
 };
 
 } // namespace tarvolin

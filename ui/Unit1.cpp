@@ -404,6 +404,10 @@ void TForm1::SetStatusText(int panel, const std::string& text) {
     StatusBar1->SetPanelText(panel, QString::fromStdString(Memo1->Encoding().ToUtf8(text)));
 }
 
+void TForm1::SetStatusTip(int panel, const std::string& text) {
+    StatusBar1->SetPanelTip(panel, QString::fromStdString(Memo1->Encoding().ToUtf8(text)));
+}
+
 void TForm1::SetProcessEnabled(bool enabled) {
     btn1->setEnabled(enabled);
 }

@@ -62,6 +62,7 @@ public:
     TProcessOptions ReadOptions() override;
     void PaintStripe(TOperationKind kind, TColor colour) override;
     void SetStatusText(int panel, const std::string& text) override;
+    void SetStatusTip(int panel, const std::string& text) override;
     void SetProcessEnabled(bool enabled) override;
 
     TOperationState& OperationState() { return *operationState_; }

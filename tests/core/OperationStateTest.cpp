@@ -21,6 +21,7 @@ public:
     TProcessOptions options;
     std::map<int, TColor> stripes;
     std::map<int, std::string> status;
+    std::map<int, std::string> tips;
     bool processEnabled = false;
     int replaceCount = 0;
 
@@ -36,6 +37,7 @@ public:
     TProcessOptions ReadOptions() override { return options; }
     void PaintStripe(TOperationKind kind, TColor colour) override { stripes[kind] = colour; }
     void SetStatusText(int panel, const std::string& text) override { status[panel] = text; }
+    void SetStatusTip(int panel, const std::string& text) override { tips[panel] = text; }
     void SetProcessEnabled(bool enabled) override { processEnabled = enabled; }
 };
 
@@ -106,6 +108,13 @@ TEST_F(OperationStateTest, CompletedRunReplacesTheEditorAndResets) {
               (TLineList{">abc - xyz", ">abc - xyz", ">abc - xyz", ">",
                          ">right click to load a file", ">(or drag & drop from desktop)"}));
     EXPECT_EQ(window.status[spResult], "Process completed");
+    // '>' is no letter: the case step changes nothing here.
+    const std::string tip = window.tips[spResult];
+    const std::string figures =
+        "Lines before: 6\nPrefix: 6 changed\nRemove empty lines: 0 removed\n"
+        "Convert case: 0 changed\nLines after: 6\nTime: ";
+    EXPECT_EQ(tip.substr(0, figures.size()), figures);
+    EXPECT_TRUE(tip.ends_with(" s")) << tip;
     EXPECT_EQ(state.RevertSnapshot(), before);
     EXPECT_FALSE(AnyFlag());
     EXPECT_FALSE(window.filters[1]);
@@ -149,6 +158,8 @@ TEST_F(OperationStateTest, FailedRunKeepsEditorFlagsStatusAndSnapshot) {
 
     window.options.deleteCountText = "one";
     window.status[spResult] = "Process completed";
+    const std::string tip = window.tips[spResult];
+    ASSERT_NE(tip, "");
     state.ActivateOperation(okDeleteChars);
     state.Tick();
     const TLineList before = window.editor;
@@ -160,6 +171,7 @@ TEST_F(OperationStateTest, FailedRunKeepsEditorFlagsStatusAndSnapshot) {
     }
     EXPECT_EQ(window.editor, before);
     EXPECT_EQ(window.status[spResult], "Process completed");
+    EXPECT_EQ(window.tips[spResult], tip);
     EXPECT_TRUE(state.OperationFlags()[okDeleteChars]);
     EXPECT_EQ(window.stripes[okDeleteChars], kStripeActive);
     EXPECT_TRUE(window.processEnabled); // stays Armed
@@ -234,6 +246,30 @@ TEST_F(OperationStateTest, ResetLeavesEditorSnapshotStatusAndButton) {
     state.ResetOperations();
     state.Tick();
     EXPECT_FALSE(window.processEnabled); // Idle
+}
+
+TEST(RunSummary, GroupsThousandsAndNamesEachStepAsTheWindowDoes) {
+    TProcessOptions options;
+    options.active.fill(true);
+    options.affixAtEnd = true;
+    options.cutRemoveRight = true;
+    options.keepAlphaNumeric = options.removeDuplicates = true;
+    TRunCounts counts;
+    counts.linesIn = 1'000'000;
+    counts.linesOut = 987'654;
+    counts.lines = {1'000'000, 0, 999, 1'000, 12, 5, 0, 0, 12'345, 100'000};
+    EXPECT_EQ(RunSummary(options, counts, 1.5),
+              "Lines before: 1,000,000\n"
+              "Suffix: 1,000,000 changed\n"
+              "Delete chars: 0 changed\n"
+              "Search and replace: 999 changed\n"
+              "Remove Right of char: 1,000 changed\n"
+              "Remove line if contains: 12 removed\n"
+              "Strip everything except numbers and letters: 5 changed\n"
+              "Remove duplicate lines: 12,345 removed\n"
+              "Convert case: 100,000 changed\n"
+              "Lines after: 987,654\n"
+              "Time: 1.500 s");
 }
 
 } // namespace

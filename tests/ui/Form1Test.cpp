@@ -5,8 +5,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 using namespace tarvolin;
@@ -372,6 +374,17 @@ private slots:
         ClickCentre(Control("btn1"));
         QCOMPARE(Memo()->Bytes(), std::string("ipsum a\r\nb ipsum\r\n"));
         QCOMPARE(Status(2), QString("Process completed"));
+        // Resting on the result panel tells what the run did.
+        auto* bar = Control<StatusBar>("StatusBar1");
+        const QPoint onResult(bar->width() - 20, bar->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, onResult, bar->mapToGlobal(onResult));
+        QApplication::sendEvent(bar, &help);
+        QVERIFY2(
+            QToolTip::text().startsWith("Lines before: 2\nSearch and replace: 2 changed\n"
+                                        "Remove line if contains: 0 removed\n"
+                                        "Strip whitespaces: 0 changed\nLines after: 2\nTime: "),
+            qPrintable(QToolTip::text()));
+        QToolTip::hideText();
         for (const char* name : kStripes)
             QCOMPARE(StripeColour(name), kAfterReset);
         QVERIFY(!Control<FlatCheckBox>("fltchckbx2")->isChecked());
