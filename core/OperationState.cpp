@@ -85,10 +85,10 @@ void TOperationState::ProcessLines() {
     // from become the snapshot only once it has completed.
     const auto started = std::chrono::steady_clock::now();
     TProcessResult result = RunPipeline(lines, options);
-    snapshot_ = std::move(lines);
-
+    // The editor may refuse the result (it is too large): the run fails.
     if (!result.lines.empty())
         window_.ReplaceEditorLines(result.lines);
+    snapshot_ = std::move(lines);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     window_.SetStatusText(spResult, result.statusText);
     window_.SetStatusTip(spResult, RunSummary(options, result.counts, seconds.count()));

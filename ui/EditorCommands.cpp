@@ -165,7 +165,19 @@ void TForm1::Kopyala1Click() {
 }
 
 void TForm1::Yaptr1Click() {
+    // Refused before Scintilla starts, which would first remove the selection.
+    if (!Memo1->PasteFits(QGuiApplication::clipboard()->mimeData()))
+        throw std::runtime_error(kCapacityMessage);
     Memo1->SendScintilla(Sci::SCI_PASTE);
+}
+
+void TForm1::Memo1TextRefused() {
+    throw std::runtime_error(kCapacityMessage);
+}
+
+void TForm1::SetMemoCapacity(std::size_t bytes) {
+    memoCapacity_ = bytes;
+    Memo1->SetCapacity(bytes);
 }
 
 void TForm1::Sil1Click() {

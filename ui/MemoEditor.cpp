@@ -1,5 +1,7 @@
 #include "MemoEditor.h"
 
+#include "LineText.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -391,7 +393,41 @@ QByteArray MemoEditor::fromMimeData(const QMimeData* source, bool& rectangular) 
     QByteArray text = QsciScintillaBase::fromMimeData(source, rectangular);
     if (source->hasFormat(kEditorBytesFormat))
         text = source->data(kEditorBytesFormat);
+    // Every way text comes in passes here; the menu's Paste asks first, so
+    // that a refused paste leaves even the selection.
+    if (!PasteFits(source)) {
+        QMetaObject::invokeMethod(const_cast<MemoEditor*>(this), &MemoEditor::textRefused,
+                                  Qt::QueuedConnection);
+        return {};
+    }
     return text;
+}
+
+std::size_t MemoEditor::ByteCount(long start, long end) const {
+    // A single-byte code page is held as UTF-8 of its characters: one byte each.
+    if (codePage_.IsUtf8())
+        return static_cast<std::size_t>(end - start);
+    return CharacterIndex(end) - CharacterIndex(start);
+}
+
+bool MemoEditor::PasteFits(const QMimeData* source) const {
+    if (!source || capacity_ == SIZE_MAX)
+        return true;
+    bool rectangular = false;
+    QByteArray text = QsciScintillaBase::fromMimeData(source, rectangular);
+    if (source->hasFormat(kEditorBytesFormat))
+        text = source->data(kEditorBytesFormat);
+    const std::size_t inserted =
+        NormalizeLineBreaks(codePage_.FromUtf8(std::string_view(
+                                text.constData(), static_cast<std::size_t>(text.size()))))
+            .size();
+    std::size_t selected = 0;
+    const long selections = SendScintilla(SCI_GETSELECTIONS);
+    for (long i = 0; i < selections; ++i)
+        selected += ByteCount(SendScintilla(SCI_GETSELECTIONNSTART, static_cast<unsigned long>(i)),
+                              SendScintilla(SCI_GETSELECTIONNEND, static_cast<unsigned long>(i)));
+    const std::size_t present = ByteCount(0, SendScintilla(SCI_GETLENGTH));
+    return present - selected + inserted <= capacity_;
 }
 
 void MemoEditor::focusInEvent(QFocusEvent* event) {

@@ -11,6 +11,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ public:
     // replaces is released first, so it is gone also when this fails.
     void SetLines(const TLineList& lines);
 
+    // The most bytes the editor takes, counted as a file of its text once
+    // every line break is CR LF; a paste or drop beyond it is refused.
+    void SetCapacity(std::size_t bytes) { capacity_ = bytes; }
+    // Whether the clipboard's text, put in place of the selection, fits.
+    bool PasteFits(const QMimeData* source) const;
+
     std::size_t LineCount() const;
     // In characters, a CR LF counting as two.
     std::size_t SelectionLength() const;
@@ -47,6 +54,8 @@ public:
 
 signals:
     void entered();
+    // A paste or drop that would have passed the capacity inserted nothing.
+    void textRefused();
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -69,8 +78,12 @@ private:
     // The keys of a plain multi-line edit and no others.
     void UsePlainEditKeys();
 
+    // Bytes of the editor's text, or of its selections, in the file's terms.
+    std::size_t ByteCount(long start, long end) const;
+
     const CodePage& codePage_;
     bool replacing_ = false;
+    std::size_t capacity_ = SIZE_MAX;
 };
 
 } // namespace tarvolin

@@ -2,6 +2,7 @@
 
 #include "FileIO.h"
 #include "FlatControls.h"
+#include "LineText.h"
 #include "MemoEditor.h"
 #include "WaitCursor.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <stdexcept>
 
 namespace tarvolin {
 
@@ -97,6 +99,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
     Memo1 = Named(new MemoEditor(this, CodePage::Of(encoding_)), "Memo1");
+    Memo1->SetCapacity(memoCapacity_);
     Memo1->setGeometry(0, 0, 449, 555);
     Memo1->SetBytes(kInitialEditorText);
 
@@ -268,6 +271,7 @@ void TForm1::BindEvents() {
     Bind(pnl9, &FlatPanel::clicked, &TForm1::pnl9Click);
 
     Bind(Memo1, &MemoEditor::entered, &TForm1::Memo1Enter);
+    Bind(Memo1, &MemoEditor::textRefused, &TForm1::Memo1TextRefused);
 }
 
 void TForm1::RunHandler(void (TForm1::*handler)()) {
@@ -341,6 +345,12 @@ TLineList TForm1::ReadEditorLines() {
 }
 
 void TForm1::ReplaceEditorLines(const TLineList& lines) {
+    // Refused before the editor's text is given up, so that it stays.
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.size() + kCrLf.size();
+    if (bytes > memoCapacity_)
+        throw std::runtime_error(kCapacityMessage);
     Memo1->SetLines(lines);
 }
 

@@ -148,6 +148,8 @@ public:
     // Puts on the clipboard the tarvolin-cli command that does what Process
     // would do now.
     void mnCommandLine1Click();
+    // Shows the capacity error for a paste or drop the editor refused.
+    void Memo1TextRefused();
     void lbl10Click();
     void drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers shift, QPoint point,
                         Qt::DropAction& effect);
@@ -166,7 +168,7 @@ public:
     // benchmark list of a million lines.
     static constexpr std::size_t kMemoCapacity = std::size_t{512} << 20;
     std::size_t MemoCapacity() const { return memoCapacity_; }
-    void SetMemoCapacity(std::size_t bytes) { memoCapacity_ = bytes; }
+    void SetMemoCapacity(std::size_t bytes);
 
     // Tests answer the file dialogs through this.
     void SetFileDialogRunner(FileDialogRunner runner) { runFileDialog_ = std::move(runner); }

@@ -309,6 +309,67 @@ private slots:
         QCOMPARE(Bytes(), QByteArray("\xE9\r\ncd\xFE?\r\n"));
     }
 
+    void pasteBeyondTheCapacityIsRefused_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("menu") << 0;
+        QTest::newRow("Ctrl+V") << 1;
+        QTest::newRow("the editor's own paste") << 2;
+    }
+    // The capacity counts the text as a file once every break is CR LF; what
+    // a paste puts in place of the selection must fit.
+    void pasteBeyondTheCapacityIsRefused() {
+        QFETCH(int, way);
+        const auto paste = [&] {
+            if (way == 0)
+                Run(form_->Yaptr1);
+            else if (way == 1)
+                QTest::keyClick(Memo(), Qt::Key_V, Qt::ControlModifier);
+            else
+                Memo()->SendScintilla(Sci::SCI_PASTE);
+            QCoreApplication::processEvents(); // the editor tells of a refusal later
+        };
+        form_->SetMemoCapacity(10);
+        SetBytes("abc\r\ndef"); // 8 bytes
+        Memo()->setFocus();
+        const unsigned long selected = way == 2 ? 0 : 1; // Scintilla itself drops a selection
+        Memo()->SendScintilla(Sci::SCI_SETSEL, 0UL, static_cast<long>(selected));
+        QApplication::clipboard()->setText("xyz\n"); // 5 bytes: 8 - 1 + 5 > 10
+        paste();
+        QCOMPARE(errors_, QStringList("Text exceeds memo capacity."));
+        QCOMPARE(Bytes(), QByteArray("abc\r\ndef"));
+        QCOMPARE(form_->EditorSelectionLength(), std::size_t{selected});
+
+        errors_.clear();
+        QApplication::clipboard()->setText("xy"); // 8 - 1 + 2 fits
+        paste();
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(Bytes(), way == 2 ? QByteArray("xyabc\r\ndef") : QByteArray("xybc\r\ndef"));
+    }
+
+    // A run whose result the editor cannot take fails as a bad count does:
+    // editor, flags and the way back stay.
+    void aProcessResultBeyondTheCapacityFails() {
+        form_->SetMemoCapacity(12);
+        SetBytes("a\r\nb\r\n");
+        form_->cbb3->setCurrentIndex(1); // suffix
+        form_->FlatEdit1->setText("x");
+        form_->OperationState().ActivateOperation(okAffix);
+        form_->Timer1Timer();
+        QTest::mouseClick(form_->btn1, Qt::LeftButton);
+        QCOMPARE(Bytes(), QByteArray("ax\r\nbx\r\n")); // 8 bytes
+        QVERIFY(errors_.isEmpty());
+
+        form_->FlatEdit1->setText("xxx"); // 14 bytes
+        form_->OperationState().ActivateOperation(okAffix);
+        form_->Timer1Timer();
+        QTest::mouseClick(form_->btn1, Qt::LeftButton);
+        QCOMPARE(errors_, QStringList("Text exceeds memo capacity."));
+        QCOMPARE(Bytes(), QByteArray("ax\r\nbx\r\n"));
+        QVERIFY(form_->OperationState().OperationFlags()[okAffix]);
+        QTest::mouseClick(form_->btn3, Qt::LeftButton);
+        QCOMPARE(Bytes(), QByteArray("a\r\nb\r\n"));
+    }
+
     void clearEmptiesTheEditor() {
         Run(form_->emizle1);
         QCOMPARE(Bytes(), QByteArray());
