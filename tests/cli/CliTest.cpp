@@ -1135,7 +1135,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliStatsTest,
 // far, with every kind of break.
 std::string ManyDistinctLines() {
     std::string text;
-    for (int i = 0; i < 300'000; ++i) {
+    for (std::uint64_t i = 0; i < 300'000; ++i) {
         text += "entry " + std::to_string(i * 7919 % 150'001) + (i % 5 ? " text" : " TEXT");
         text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
     }
