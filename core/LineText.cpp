@@ -51,4 +51,22 @@ std::string NormalizeLineBreaks(std::string_view text) {
     return out;
 }
 
+std::string CrLfLines(std::string text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        p = FindLineBreak(p, end);
+        if (p == end)
+            break;
+        if (*p == '\n' || p + 1 == end || p[1] != '\n') {
+            text = NormalizeLineBreaks(text);
+            break;
+        }
+        p += 2;
+    }
+    if (!text.empty() && !text.ends_with(kCrLf))
+        text.append(kCrLf);
+    return text;
+}
+
 } // namespace tarvolin

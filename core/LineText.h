@@ -27,6 +27,10 @@ std::string JoinLines(const TLineList& lines, std::string_view lineEnd = kCrLf);
 // Every CR LF, lone CR and lone LF becomes CR LF; all other bytes stay.
 std::string NormalizeLineBreaks(std::string_view text);
 
+// The lines of text joined again, each followed by CR LF: JoinLines of
+// SplitLines, without the list and, where text has only CR LF breaks, in place.
+std::string CrLfLines(std::string text);
+
 // The first CR or LF in [p, end), or end. Sixteen bytes (eight where SSE2 is
 // missing) are looked at together: lines are short, and a byte at a time was
 // the larger part of reading them.

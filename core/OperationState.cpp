@@ -78,17 +78,36 @@ void TOperationState::ProcessLines() {
     if (!AnyOperationActive())
         return;
 
-    TLineList lines = window_.ReadEditorLines();
     TProcessOptions options = window_.ReadOptions();
     options.active = flags_;
+    std::string text = window_.ReadEditorText();
+    // A bad count fails as the engine would, at the first line, and before
+    // the editor is touched.
+    if (options.active[okDeleteChars] && !text.empty())
+        ReadInteger(options.deleteCountText);
+    const auto started = std::chrono::steady_clock::now();
+    // The editor's memory goes before the result is built: the text read is
+    // all the run needs, and it puts the editor back if the run fails or no
+    // line remains.
+    window_.ClearEditor();
+    TProcessResult result;
+    {
+        std::string processed;
+        try {
+            result = RunPipelineOnText(text, options, processed);
+            if (processed.empty())
+                window_.PutBackEditorText(text);
+            else
+                window_.SetEditorText(processed);
+        } catch (...) {
+            window_.PutBackEditorText(text);
+            throw;
+        }
+    }
     // A run that fails leaves the way back as it was: the lines it started
     // from become the snapshot only once it has completed.
-    const auto started = std::chrono::steady_clock::now();
-    TProcessResult result = RunPipeline(lines, options);
-    // The editor may refuse the result (it is too large): the run fails.
-    if (!result.lines.empty())
-        window_.ReplaceEditorLines(result.lines);
-    snapshot_ = std::move(lines);
+    snapshot_ = CrLfLines(std::move(text));
+
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     window_.SetStatusText(spResult, result.statusText);
     window_.SetStatusTip(spResult, RunSummary(options, result.counts, seconds.count()));
@@ -104,8 +123,12 @@ void TOperationState::ResetOperations() {
 }
 
 void TOperationState::RevertLines() {
-    if (!snapshot_.empty())
-        window_.ReplaceEditorLines(snapshot_);
+    if (snapshot_.empty())
+        return;
+    // As after a run, the text replaced goes first, so that the editor never
+    // holds two large texts.
+    window_.ClearEditor();
+    window_.PutBackEditorText(snapshot_);
 }
 
 } // namespace tarvolin

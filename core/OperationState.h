@@ -3,12 +3,14 @@
 // through TWindowOperations, so it runs without one.
 #pragma once
 
+#include "LineText.h"
 #include "Pipeline.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarvolin {
 
@@ -29,8 +31,15 @@ class TWindowOperations {
 public:
     virtual ~TWindowOperations() = default;
 
-    virtual TLineList ReadEditorLines() = 0;
-    virtual void ReplaceEditorLines(const TLineList& lines) = 0;
+    // The editor's text, bytes as they are.
+    virtual std::string ReadEditorText() = 0;
+    // Empties the editor and gives its memory back.
+    virtual void ClearEditor() = 0;
+    // The editor's text becomes these bytes, its undo history emptied; throws
+    // when the editor cannot take them (its capacity), keeping what it had.
+    virtual void SetEditorText(std::string_view text) = 0;
+    // The same for a text the editor held before: no capacity applies.
+    virtual void PutBackEditorText(std::string_view text) = 0;
     virtual std::size_t EditorLineCount() = 0;
     // A line break counts as its two characters CR and LF.
     virtual std::size_t EditorSelectionLength() = 0;
@@ -61,13 +70,14 @@ public:
     void RevertLines();
 
     const std::array<bool, kOperationCount>& OperationFlags() const { return flags_; }
-    const TLineList& RevertSnapshot() const { return snapshot_; }
+    // The lines Revert brings back.
+    TLineList RevertSnapshot() const { return SplitLines(snapshot_); }
     bool AnyOperationActive() const;
 
 private:
     TWindowOperations& window_;
     std::array<bool, kOperationCount> flags_{};
-    TLineList snapshot_;
+    std::string snapshot_; // the lines, each followed by CR LF
 };
 
 } // namespace tarvolin

@@ -1,5 +1,7 @@
 #include "Pipeline.h"
 
+#include "LineText.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -303,6 +305,42 @@ TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& option
         out.resize(kept + engine.ProcessBatch(std::span(out).subspan(kept)));
     }
     return Finish(std::move(out), engine.Counts());
+}
+
+TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
+                                 std::string& result) {
+    result.clear();
+    if (!AnyActive(options)) {
+        result = CrLfLines(std::string(text));
+        TProcessResult outcome = Finish({}, Untouched(SplitLines(text).size()));
+        outcome.statusText = result.empty() ? kStatusNoLines : kStatusCompleted;
+        return outcome;
+    }
+    // Room for the text as it is; pages that stay unused cost no memory.
+    result.reserve(text.size() + text.size() / 8 + 2);
+    LineEngine engine(options);
+    std::vector<std::string> batch(kChunkLines);
+    std::size_t filled = 0;
+    const auto flush = [&] {
+        const auto lines = std::span(batch).first(filled);
+        for (const std::string& line : lines.first(engine.ProcessBatch(lines))) {
+            result.append(line);
+            result.append(kCrLf);
+        }
+        filled = 0;
+    };
+    const auto onLine = [&](std::string_view line) {
+        batch[filled++].assign(line);
+        if (filled == batch.size())
+            flush();
+    };
+    LineSplitter splitter;
+    splitter.Feed(text, onLine);
+    splitter.Finish(onLine);
+    flush();
+    TProcessResult outcome = Finish({}, engine.Counts());
+    outcome.statusText = result.empty() ? kStatusNoLines : kStatusCompleted;
+    return outcome;
 }
 
 } // namespace tarvolin

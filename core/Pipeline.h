@@ -175,6 +175,12 @@ private:
 };
 
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options);
+
+// The same over the lines of a text, as SplitLines splits it, giving the
+// remaining lines as one text, each followed by CR LF (lines is left empty).
+// No list of lines is built: memory stays at the result and a batch of lines.
+TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
+                                 std::string& result);
 // The same, consuming the caller's list to spare a copy of every line.
 TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options);
 

@@ -239,41 +239,93 @@ std::string MemoEditor::Bytes() const {
     return codePage_.FromUtf8(std::string_view(TextPointer(), length));
 }
 
-void MemoEditor::ReplaceText(std::string_view utf8) {
-    // Scintilla takes a text fastest in one piece (each further piece costs as
-    // much as the text before it), without undo history and with the
-    // character index built afterwards rather than line by line.
-    struct Replacing {
-        MemoEditor& editor;
-        explicit Replacing(MemoEditor& e) : editor(e) {
-            editor.replacing_ = true;
-            editor.SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-            editor.SendScintilla(SCI_RELEASELINECHARACTERINDEX,
-                                 static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
-        }
-        ~Replacing() {
-            editor.SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
-                                 static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
-            editor.SendScintilla(SCI_EMPTYUNDOBUFFER);
-            editor.SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
-            editor.SendScintilla(SCI_GOTOPOS, 0UL);
-            editor.replacing_ = false;
-        }
-    } replacing(*this);
-    SendScintilla(SCI_CLEARALL);
-    // One byte more than the text: a buffer that fits it exactly would be
-    // grown once more, to twice its size, as the text goes in.
-    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(utf8.size() + 1));
-    SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.data());
-    if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        SendScintilla(SCI_SETSTATUS, static_cast<unsigned long>(SC_STATUS_OK));
-        SendScintilla(SCI_CLEARALL);
-        throw std::runtime_error(kCapacityMessage);
+namespace {
+
+// Scintilla's interface for filling a document that no view shows (its
+// ILoader, declared here as Scintilla declares it): a text goes in several
+// times faster than through a view, which keeps its line layout up to date
+// piece by piece.
+class ScintillaLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ScintillaLoader() = default;
+};
+
+// Text goes to the loader in pieces of this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+} // namespace
+
+// A new document filled piece by piece; released unless Finish hands it over.
+class MemoEditor::DocumentBuilder {
+public:
+    DocumentBuilder(const MemoEditor& editor, std::size_t bytes)
+        : loader_(reinterpret_cast<ScintillaLoader*>(
+              editor.SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(bytes + 1),
+                                   static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE)))) {
+        if (!loader_)
+            throw std::runtime_error(kCapacityMessage);
     }
+    ~DocumentBuilder() {
+        if (loader_)
+            loader_->Release();
+    }
+    DocumentBuilder(const DocumentBuilder&) = delete;
+    DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+
+    void Add(std::string_view utf8) {
+        while (!utf8.empty()) {
+            const std::size_t piece = std::min(utf8.size(), kPieceBytes);
+            if (loader_->AddData(utf8.data(), static_cast<std::ptrdiff_t>(piece)) != SC_STATUS_OK)
+                throw std::runtime_error(kCapacityMessage);
+            utf8.remove_prefix(piece);
+        }
+    }
+    void* Finish() {
+        void* const document = loader_->ConvertToDocument();
+        loader_ = nullptr;
+        return document;
+    }
+
+private:
+    ScintillaLoader* loader_;
+};
+
+void MemoEditor::ShowDocument(void* document) {
+    replacing_ = true;
+    const auto pointer = reinterpret_cast<long>(document);
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, pointer);
+    // The view holds the only reference now.
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, pointer);
+    // These belong to the document, not to the view.
+    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(SC_CP_UTF8));
+    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(SC_EOL_CRLF));
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
+                  static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_GOTOPOS, 0UL);
+    replacing_ = false;
+    emit textReplaced();
 }
 
 void MemoEditor::SetBytes(std::string_view bytes) {
-    ReplaceText(codePage_.ToUtf8(bytes));
+    DocumentBuilder builder(*this, bytes.size());
+    if (codePage_.IsUtf8()) {
+        builder.Add(bytes);
+    } else {
+        std::string utf8;
+        for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+            utf8.clear();
+            codePage_.AppendUtf8(utf8, bytes.substr(at, kPieceBytes));
+            builder.Add(utf8);
+        }
+    }
+    ShowDocument(builder.Finish());
 }
 
 TLineList MemoEditor::Lines() const {
@@ -320,21 +372,35 @@ void MemoEditor::SetLines(const TLineList& lines) {
     // given up on purpose (Revert): its memory goes before the new text is
     // built, so that a large list is not held in the editor twice.
     UseFreshDocument();
+    ReleaseFreedMemory();
+    std::size_t total = 0;
+    for (const auto& line : lines)
+        total += line.size() + 2;
+    DocumentBuilder builder(*this, total);
+    std::string utf8;
+    for (const auto& line : lines) {
+        codePage_.AppendUtf8(utf8, line);
+        utf8 += "\r\n";
+        if (utf8.size() >= kPieceBytes) {
+            builder.Add(utf8);
+            utf8.clear();
+        }
+    }
+    builder.Add(utf8);
+    ShowDocument(builder.Finish());
+}
+
+void MemoEditor::Clear() {
+    UseFreshDocument();
+    ReleaseFreedMemory();
+}
+
+void MemoEditor::ReleaseFreedMemory() {
 #ifdef __GLIBC__
     // The allocator would keep the released text for itself after a large
     // load has raised its threshold for returning memory.
     malloc_trim(0);
 #endif
-    std::size_t total = 0;
-    for (const auto& line : lines)
-        total += line.size() + 2;
-    std::string utf8;
-    utf8.reserve(total + total / 8);
-    for (const auto& line : lines) {
-        codePage_.AppendUtf8(utf8, line);
-        utf8 += "\r\n";
-    }
-    ReplaceText(utf8);
 }
 
 std::size_t MemoEditor::LineCount() const {

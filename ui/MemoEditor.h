@@ -31,8 +31,10 @@ public:
     std::string Bytes() const;
     // Replaces the whole text by these bytes, unchanged (no line break is
     // converted); the undo history is emptied. Throws std::runtime_error with
-    // kCapacityMessage when the editor cannot take them, and is empty then.
+    // kCapacityMessage when the editor cannot take them, and keeps its text then.
     void SetBytes(std::string_view bytes);
+    // Empties the editor and gives its memory back.
+    void Clear();
 
     // The lines between the line breaks; a break at the very end starts no
     // further line, and an empty editor has none.
@@ -56,6 +58,8 @@ signals:
     void entered();
     // A paste or drop that would have passed the capacity inserted nothing.
     void textRefused();
+    // The whole text was replaced (SetBytes, SetLines).
+    void textReplaced();
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -71,8 +75,10 @@ private:
     void OnModified(int position, int type, const char* text, int length);
     std::size_t CharacterIndex(long position) const;
     const char* TextPointer() const;
-    // The whole text becomes this UTF-8 text of code-page characters.
-    void ReplaceText(std::string_view utf8);
+    class DocumentBuilder;
+    // The document, filled away from the view, becomes the editor's.
+    void ShowDocument(void* document);
+    static void ReleaseFreedMemory();
     // An empty document, settings included, in place of the current one.
     void UseFreshDocument();
     // The keys of a plain multi-line edit and no others.

@@ -340,18 +340,22 @@ void TForm1::CentreOnceFrameKnown() {
 
 // ------------------------------------------------------ TWindowOperations
 
-TLineList TForm1::ReadEditorLines() {
-    return Memo1->Lines();
+std::string TForm1::ReadEditorText() {
+    return Memo1->Bytes();
 }
 
-void TForm1::ReplaceEditorLines(const TLineList& lines) {
-    // Refused before the editor's text is given up, so that it stays.
-    std::size_t bytes = 0;
-    for (const auto& line : lines)
-        bytes += line.size() + kCrLf.size();
-    if (bytes > memoCapacity_)
+void TForm1::ClearEditor() {
+    Memo1->Clear();
+}
+
+void TForm1::SetEditorText(std::string_view text) {
+    if (text.size() > memoCapacity_)
         throw std::runtime_error(kCapacityMessage);
-    Memo1->SetLines(lines);
+    Memo1->SetBytes(text);
+}
+
+void TForm1::PutBackEditorText(std::string_view text) {
+    Memo1->SetBytes(text);
 }
 
 std::size_t TForm1::EditorLineCount() {

@@ -53,8 +53,10 @@ public:
     TextEncoding Encoding() const { return encoding_; }
 
     // TWindowOperations
-    TLineList ReadEditorLines() override;
-    void ReplaceEditorLines(const TLineList& lines) override;
+    std::string ReadEditorText() override;
+    void ClearEditor() override;
+    void SetEditorText(std::string_view text) override;
+    void PutBackEditorText(std::string_view text) override;
     std::size_t EditorLineCount() override;
     std::size_t EditorSelectionLength() override;
     bool IsFilterChecked(int box) override;

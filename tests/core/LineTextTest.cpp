@@ -15,6 +15,7 @@ class SplitLinesTest : public testing::TestWithParam<SplitCase> {};
 TEST_P(SplitLinesTest, WholeAndInPiecesGiveTheSameLines) {
     const auto& c = GetParam();
     EXPECT_EQ(SplitLines(c.text), c.lines);
+    EXPECT_EQ(CrLfLines(c.text), JoinLines(c.lines));
 
     // Every way of cutting the text in two must not change the lines, and
     // each line's break, put back, must give the text byte for byte.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <stdexcept>
 
 namespace tarvolin {
 namespace {
@@ -23,13 +25,19 @@ public:
     std::map<int, std::string> status;
     std::map<int, std::string> tips;
     bool processEnabled = false;
-    int replaceCount = 0;
+    int replaceCount = 0; // texts set, not put back
+    std::size_t capacity = SIZE_MAX;
 
-    TLineList ReadEditorLines() override { return editor; }
-    void ReplaceEditorLines(const TLineList& lines) override {
-        editor = lines;
+    // The editor's text is its lines, each followed by CR LF.
+    std::string ReadEditorText() override { return JoinLines(editor); }
+    void ClearEditor() override { editor.clear(); }
+    void SetEditorText(std::string_view text) override {
+        if (text.size() > capacity)
+            throw std::runtime_error("Text exceeds memo capacity");
+        editor = SplitLines(text);
         ++replaceCount;
     }
+    void PutBackEditorText(std::string_view text) override { editor = SplitLines(text); }
     std::size_t EditorLineCount() override { return editor.size(); }
     std::size_t EditorSelectionLength() override { return selection; }
     bool IsFilterChecked(int box) override { return filters.at(box); }
@@ -178,6 +186,22 @@ TEST_F(OperationStateTest, FailedRunKeepsEditorFlagsStatusAndSnapshot) {
     EXPECT_EQ(state.RevertSnapshot(), (TLineList{"a", "b"}));
     state.RevertLines();
     EXPECT_EQ(window.editor, (TLineList{"a", "b"}));
+}
+
+TEST_F(OperationStateTest, ResultTheEditorCannotTakeFailsTheRun) {
+    window.editor = {"a", "b"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    ASSERT_EQ(window.editor, (TLineList{">a", ">b"}));
+
+    window.capacity = 10; // ">>>a\r\n>>>b\r\n" is 12 bytes
+    window.options.affixText = ">>";
+    state.ActivateOperation(okAffix);
+    EXPECT_THROW(state.ProcessLines(), std::runtime_error);
+    EXPECT_EQ(window.editor, (TLineList{">a", ">b"}));
+    EXPECT_TRUE(state.OperationFlags()[okAffix]);
+    EXPECT_EQ(state.RevertSnapshot(), (TLineList{"a", "b"}));
 }
 
 TEST_F(OperationStateTest, RevertBringsBackTheLinesFromBeforeTheLastRunOnly) {

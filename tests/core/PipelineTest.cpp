@@ -1,3 +1,4 @@
+#include "LineText.h"
 #include "Pipeline.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +365,18 @@ TEST_P(RunCountsTest, MatchTheStepsRunOneByOne) {
         }
     // The list given up to the run counts the same.
     EXPECT_EQ(RunPipeline(TLineList(input), options).counts.lines, expected.lines);
+    // So does the run over the lines' text, whatever its breaks, which gives
+    // the lines as one text.
+    std::string text;
+    for (std::size_t i = 0; i < input.size(); ++i)
+        text += input[i] + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    std::string processed = "left over";
+    const TProcessResult onText = RunPipelineOnText(text, options, processed);
+    EXPECT_EQ(processed, JoinLines(result.lines));
+    EXPECT_EQ(onText.statusText, result.statusText);
+    EXPECT_EQ(onText.counts.lines, expected.lines);
+    EXPECT_EQ(onText.counts.linesIn, expected.linesIn);
+    EXPECT_EQ(onText.counts.linesOut, expected.linesOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(

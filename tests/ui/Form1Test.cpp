@@ -426,7 +426,7 @@ private slots:
     void waitCursorShowsWhileTheEditorIsReplaced() {
         Memo()->SetBytes("abc\r\n");
         QList<Qt::CursorShape> seen;
-        const auto watch = connect(Memo(), &QsciScintillaBase::SCN_MODIFIED, this, [&seen] {
+        const auto watch = connect(Memo(), &MemoEditor::textReplaced, this, [&seen] {
             const QCursor* cursor = QApplication::overrideCursor();
             seen << (cursor ? cursor->shape() : Qt::ArrowCursor);
         });
