@@ -4,7 +4,7 @@
 // selected.
 //
 //   window_bench                        the timings
-//   window_bench --peak-memory FILE     peak memory with FILE loaded and processed
+//   window_bench --peak-memory FILE     peak memory with FILE loaded, processed, reverted
 //
 // The window takes the locale's text mode (LC_ALL=C.UTF-8 for UTF-8, LC_ALL=C
 // for single bytes); TARVOLIN_BENCH_LIST=mixed times the list of mixed scripts.
@@ -159,22 +159,28 @@ long StatusKilobytes(const char* field) {
     return -1;
 }
 
-// Peak resident memory while FILE is loaded into the window and processed
-// with all seven operations.
+// Peak resident memory while FILE is loaded into the window, processed with
+// all seven operations and reverted, after each step.
 int PeakMemory(const char* path) {
     TForm1& form = Form();
     const long before = StatusKilobytes("VmRSS:");
     const auto fileBytes = std::filesystem::file_size(path);
+    const double fileKb = static_cast<double>(fileBytes) / 1024.0;
+    std::printf("list %.1f MB; resident before loading: %.1f MB\n", fileKb / 1024.0,
+                static_cast<double>(before) / 1024.0);
+    const auto report = [&](const char* step) {
+        const long peak = StatusKilobytes("VmHWM:");
+        std::printf("peak resident after %-8s %8.1f MB = %.2f times the list (%zu lines)\n", step,
+                    static_cast<double>(peak) / 1024.0, static_cast<double>(peak) / fileKb,
+                    form.Memo1->LineCount());
+    };
     form.LoadEditorFile(QString::fromLocal8Bit(path));
+    report("loading:");
     ActivateAll(form);
     form.btn1Click();
-    const long peak = StatusKilobytes("VmHWM:");
-    const double fileKb = static_cast<double>(fileBytes) / 1024.0;
-    std::printf("list %.1f MB, %zu lines after the run\n", fileKb / 1024.0,
-                form.Memo1->LineCount());
-    std::printf("resident before loading: %.1f MB\n", static_cast<double>(before) / 1024.0);
-    std::printf("peak resident: %.1f MB = %.2f times the list\n",
-                static_cast<double>(peak) / 1024.0, static_cast<double>(peak) / fileKb);
+    report("Process:");
+    form.btn3Click();
+    report("Revert:");
     return 0;
 }
 

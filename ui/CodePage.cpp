@@ -133,6 +133,15 @@ void CodePage::AppendUtf8(std::string& out, std::string_view bytes) const {
     }
 }
 
+std::size_t CodePage::Utf8Size(std::string_view bytes) const {
+    if (IsUtf8())
+        return bytes.size();
+    std::size_t size = 0;
+    for (const char byte : bytes)
+        size += utf8_[static_cast<unsigned char>(byte)].size;
+    return size;
+}
+
 std::string CodePage::ToUtf8(std::string_view bytes) const {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);

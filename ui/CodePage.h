@@ -34,6 +34,8 @@ public:
     // Bytes to UTF-8, appended to out.
     void AppendUtf8(std::string& out, std::string_view bytes) const;
     std::string ToUtf8(std::string_view bytes) const;
+    // The size of ToUtf8(bytes), without making it.
+    std::size_t Utf8Size(std::string_view bytes) const;
 
     // UTF-8 to bytes; in a single-byte code page a character it lacks, and a
     // malformed sequence, becomes '?'. Returns how many characters were replaced.

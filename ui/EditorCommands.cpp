@@ -252,7 +252,7 @@ void TForm1::LoadEditorFile(const QString& path) {
         throw std::runtime_error("Text exceeds memo capacity");
     lastFile_ = path;
     // The same text again keeps the editor as it is, the last edit undoable.
-    if (text == Memo1->Bytes())
+    if (Memo1->Holds(text))
         return;
     Memo1->SetBytes(text);
 }

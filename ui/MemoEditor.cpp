@@ -239,12 +239,11 @@ std::string MemoEditor::Bytes() const {
     return codePage_.FromUtf8(std::string_view(TextPointer(), length));
 }
 
-namespace {
-
 // Scintilla's interface for filling a document that no view shows (its
 // ILoader, declared here as Scintilla declares it): a text goes in several
 // times faster than through a view, which keeps its line layout up to date
-// piece by piece.
+// piece by piece. Outside any anonymous namespace, so that the optimiser
+// cannot take this program's classes for all that implement it.
 class ScintillaLoader {
 public:
     virtual int Release() = 0;
@@ -254,6 +253,8 @@ public:
 protected:
     ~ScintillaLoader() = default;
 };
+
+namespace {
 
 // Text goes to the loader in pieces of this size.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
@@ -314,7 +315,9 @@ void MemoEditor::ShowDocument(void* document) {
 }
 
 void MemoEditor::SetBytes(std::string_view bytes) {
-    DocumentBuilder builder(*this, bytes.size());
+    // The document is made as large as the text from the start: growing it
+    // would hold the text twice for a moment.
+    DocumentBuilder builder(*this, codePage_.Utf8Size(bytes));
     if (codePage_.IsUtf8()) {
         builder.Add(bytes);
     } else {
@@ -375,7 +378,7 @@ void MemoEditor::SetLines(const TLineList& lines) {
     ReleaseFreedMemory();
     std::size_t total = 0;
     for (const auto& line : lines)
-        total += line.size() + 2;
+        total += codePage_.Utf8Size(line) + 2;
     DocumentBuilder builder(*this, total);
     std::string utf8;
     for (const auto& line : lines) {
@@ -388,6 +391,15 @@ void MemoEditor::SetLines(const TLineList& lines) {
     }
     builder.Add(utf8);
     ShowDocument(builder.Finish());
+}
+
+bool MemoEditor::Holds(std::string_view bytes) const {
+    const auto length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    if (codePage_.IsUtf8())
+        return length == bytes.size() &&
+               (length == 0 || std::string_view(TextPointer(), length) == bytes);
+    // A character for each byte: only a text of as many characters may match.
+    return CharacterIndex(static_cast<long>(length)) == bytes.size() && Bytes() == bytes;
 }
 
 void MemoEditor::Clear() {

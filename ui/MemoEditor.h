@@ -35,6 +35,9 @@ public:
     void SetBytes(std::string_view bytes);
     // Empties the editor and gives its memory back.
     void Clear();
+    // Whether Bytes() would give these bytes; no copy of a large text is made
+    // to tell.
+    bool Holds(std::string_view bytes) const;
 
     // The lines between the line breaks; a break at the very end starts no
     // further line, and an empty editor has none.
