@@ -134,6 +134,12 @@ public:
     }
     // The result for a line whose first occurrence starts at first (or none, npos).
     std::string Replace(std::string line, std::size_t first) const;
+    // Whether every line with an occurrence comes out different. When not
+    // known, only comparing tells.
+    bool AlwaysChanges() const {
+        return search_ != replacement_ && (search_.size() != replacement_.size() ||
+                                           way_ == Way::OnePass || way_ == Way::InPlace);
+    }
 
 private:
     enum class Way { Unchanged, OnePass, InPlace, Restarting };

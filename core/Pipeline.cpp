@@ -30,9 +30,13 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
     : options_(options), mode_(options.textMode),
       separator_(FirstChar(options.cutSeparatorText, options.textMode)),
       removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
-      replacer_(options.searchText, options.replaceText), keptLines_(memory) {}
+      replacer_(options.searchText, options.replaceText),
+      replaceAlwaysChanges_(replacer_.AlwaysChanges()), keptLines_(memory) {}
 
-std::size_t LineEngine::ProcessBatch(std::span<std::string> lines, std::span<std::uint8_t> tags) {
+// Flattened: with the counting, the compiler would call the small string and
+// case routines out of line, a fifth more instructions a line.
+[[gnu::flatten]] std::size_t LineEngine::ProcessBatch(std::span<std::string> lines,
+                                                      std::span<std::uint8_t> tags) {
     counts_.linesIn += lines.size();
     std::size_t kept = 0;
     // The lines of a chunk that stay are listed by place and moved once, at
@@ -127,14 +131,15 @@ bool LineEngine::Transform(std::string& line) {
         // Positions in the view are positions in the line once it is cut to it.
         if (const std::size_t first = replacer_.Find(view); first != std::string_view::npos) {
             cutToView();
-            // Each replacement changes the length by the same amount, so only
-            // texts of equal length may end where they began.
-            const bool sameLength = o.searchText.size() == o.replaceText.size();
-            if (sameLength)
+            // Each replacement changes the length by the same amount and a
+            // single pass leaves every replaced part different: otherwise
+            // only the line as it was tells.
+            const bool compare = !replaceAlwaysChanges_;
+            if (compare)
                 before_.assign(line);
             line = replacer_.Replace(std::move(line), first);
             view = line;
-            counts_.lines[csReplace] += !sameLength || line != before_;
+            counts_.lines[csReplace] += !compare || line != before_;
         }
     }
     // With no separator character there is nothing to cut at: the line stays.
@@ -187,9 +192,47 @@ bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) {
     return true;
 }
 
+namespace {
+
+// Whether text holds a byte of A-Z (a-z): a loop the compiler vectorises.
+template <char First> bool HasAsciiLetter(std::string_view text) {
+    unsigned char found = 0;
+    for (const char c : text)
+        found |= static_cast<unsigned char>(static_cast<unsigned char>(c) - First) < 26;
+    return found != 0;
+}
+
+bool IsAsciiLower(char c) {
+    return static_cast<unsigned char>(static_cast<unsigned char>(c) - 'a') < 26;
+}
+
+} // namespace
+
 void LineEngine::ConvertCase(std::string& line) {
-    // Lowering and raising may bring a letter back to itself: only the line
-    // as it was tells whether the case step changed it.
+    // Where only A-Z and a-z change (single bytes, or no character of more
+    // than a byte), the letters tell whether the line will change; otherwise
+    // only the line as it was tells, since lowering and raising may bring a
+    // letter back.
+    if (!line.empty() &&
+        (mode_ == TextMode::SingleByte || ModeOfLine(line, mode_) == TextMode::SingleByte)) {
+        const bool lower = options_.caseLower;
+        bool changed;
+        if (options_.caseTarget == ctAllLetters) {
+            changed = lower ? HasAsciiLetter<'A'>(line) : HasAsciiLetter<'a'>(line);
+        } else if (lower) {
+            changed = HasAsciiLetter<'A'>(line);
+        } else {
+            // The rest lowered, the chosen letter raised.
+            const bool first = options_.caseTarget == ctFirstLetter;
+            const std::string_view all = line;
+            const char target = first ? line.front() : line.back();
+            changed = IsAsciiLower(target) ||
+                      HasAsciiLetter<'A'>(first ? all.substr(1) : all.substr(0, all.size() - 1));
+        }
+        ApplyCase(line);
+        counts_.lines[csConvertCase] += changed;
+        return;
+    }
     before_.assign(line);
     ApplyCase(line);
     counts_.lines[csConvertCase] += line != before_;

@@ -168,6 +168,7 @@ private:
     std::string_view separator_; // the first character of the separator text
     bool removeDuplicates_;
     TextReplacer replacer_;
+    bool replaceAlwaysChanges_;
     DistinctLines keptLines_;
     HeldLines* held_ = nullptr;
     TRunCounts counts_;

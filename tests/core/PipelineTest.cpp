@@ -1,5 +1,5 @@
-#include "LineText.h"
 #include "Pipeline.h"
+#include "LineText.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +439,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    o.caseLower = true;
                                }},
                     CountsCase{"UpperFirst", [](auto& o) { o.active[okConvertCase] = true; }},
+            CountsCase{"LowerLast",
+                       [](auto& o) {
+                           o.active[okConvertCase] = true, o.caseTarget = ctLastLetter,
+                           o.caseLower = true;
+                       }},
                     CountsCase{
                         "AllSeven",
                         [](auto& o) {
