@@ -239,20 +239,26 @@ std::string MemoEditor::Bytes() const {
     return codePage_.FromUtf8(std::string_view(TextPointer(), length));
 }
 
-// Scintilla's interface for filling a document that no view shows (its
-// ILoader, declared here as Scintilla declares it): a text goes in several
-// times faster than through a view, which keeps its line layout up to date
-// piece by piece. Outside any anonymous namespace, so that the optimiser
-// cannot take this program's classes for all that implement it.
-class ScintillaLoader {
+} // namespace tarvolin
+
+// Scintilla's interface for filling a document that no view shows: a text goes
+// in several times faster than through a view, which keeps its line layout up
+// to date piece by piece. QScintilla installs no header for it, so it is
+// declared here as this Scintilla declares it, under its own name and outside
+// any namespace (checks of the object's type go by that name).
+class ILoader {
 public:
     virtual int Release() = 0;
     virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
     virtual void* ConvertToDocument() = 0;
 
 protected:
-    ~ScintillaLoader() = default;
+    ~ILoader() = default;
 };
+
+namespace tarvolin {
+
+using ScintillaLoader = ::ILoader;
 
 namespace {
 
