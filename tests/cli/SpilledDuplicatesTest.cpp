@@ -1,6 +1,8 @@
 #include "SpilledDuplicates.h"
 #include "FileIO.h"
 
+#include "MessageInChild.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -262,37 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ManyDistinctLargerBudget", [] { return ManyDistinct(300'000); }, 512 << 10, 2,
              kMany}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
-
-// The FileError message of action run in a child process, so that limits set
-// there stay there; empty when nothing was thrown.
-std::string MessageInChild(const std::function<void()>& action) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string message;
-        try {
-            action();
-        } catch (const FileError& e) {
-            message = e.what();
-        }
-        const bool written = ::write(pipeFds[1], message.data(), message.size()) ==
-                             static_cast<ssize_t>(message.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::string message;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        message.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return message;
-}
 
 struct FailureCase {
     const char* name;

@@ -1,5 +1,7 @@
 #include "FileIO.h"
 
+#include "MessageInChild.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,40 +36,6 @@ void WriteRaw(const fs::path& path, const std::string& bytes) {
 std::string ReadRaw(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The message of the FileError that action throws in a child process, which
-// runs as an ordinary user when the tests run as root, since root may read and
-// write where the cases must fail. Empty when nothing was thrown.
-std::string MessageInChild(const std::function<void()>& action, bool asOrdinaryUser = false) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (asOrdinaryUser && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        std::string message;
-        try {
-            action();
-        } catch (const FileError& e) {
-            message = e.what();
-        }
-        const bool written = ::write(pipeFds[1], message.data(), message.size()) ==
-                             static_cast<ssize_t>(message.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::string message;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        message.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return message;
 }
 
 class FileIOTest : public testing::Test {

@@ -1,6 +1,8 @@
 #include "TempFile.h"
 #include "FileIO.h"
 
+#include "MessageInChild.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,37 +33,6 @@ std::string Pattern(std::size_t size, unsigned seed) {
 
 std::size_t OpenFileCount() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
-
-// The FileError message of action run in a child process, so that limits set
-// there stay there; empty when nothing was thrown.
-std::string MessageInChild(const std::function<void()>& action) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string message;
-        try {
-            action();
-        } catch (const FileError& e) {
-            message = e.what();
-        }
-        const bool written = ::write(pipeFds[1], message.data(), message.size()) ==
-                             static_cast<ssize_t>(message.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::string message;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        message.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return message;
 }
 
 class TempFileTest : public testing::TestWithParam<TempFileKind> {
