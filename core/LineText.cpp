@@ -51,19 +51,20 @@ std::string NormalizeLineBreaks(std::string_view text) {
     return out;
 }
 
-std::string CrLfLines(std::string text) {
+bool AllBreaksCrLf(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    for (;;) {
-        p = FindLineBreak(p, end);
-        if (p == end)
-            break;
-        if (*p == '\n' || p + 1 == end || p[1] != '\n') {
-            text = NormalizeLineBreaks(text);
-            break;
-        }
+    while ((p = FindLineBreak(p, end)) != end) {
+        if (*p == '\n' || p + 1 == end || p[1] != '\n')
+            return false;
         p += 2;
     }
+    return true;
+}
+
+std::string CrLfLines(std::string text) {
+    if (!AllBreaksCrLf(text))
+        text = NormalizeLineBreaks(text);
     if (!text.empty() && !text.ends_with(kCrLf))
         text.append(kCrLf);
     return text;

@@ -27,6 +27,9 @@ std::string JoinLines(const TLineList& lines, std::string_view lineEnd = kCrLf);
 // Every CR LF, lone CR and lone LF becomes CR LF; all other bytes stay.
 std::string NormalizeLineBreaks(std::string_view text);
 
+// Whether every line break in text is a CR LF.
+bool AllBreaksCrLf(std::string_view text);
+
 // The lines of text joined again, each followed by CR LF: JoinLines of
 // SplitLines, without the list and, where text has only CR LF breaks, in place.
 std::string CrLfLines(std::string text);

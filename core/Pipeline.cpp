@@ -355,7 +355,9 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
     result.clear();
     if (!AnyActive(options)) {
         result = CrLfLines(std::string(text));
-        TProcessResult outcome = Finish({}, Untouched(SplitLines(text).size()));
+        // Every line of the result ends with the one LF there is to it.
+        const auto lines = static_cast<std::size_t>(std::count(result.begin(), result.end(), '\n'));
+        TProcessResult outcome = Finish({}, Untouched(lines));
         outcome.statusText = result.empty() ? kStatusNoLines : kStatusCompleted;
         return outcome;
     }

@@ -27,35 +27,6 @@ long ScintillaColour(const QColor& colour) {
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
-// Lone CR and lone LF become CR LF.
-bool HasLoneBreak(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n')
-            return true;
-        if (text[i] == '\r') {
-            if (i + 1 == text.size() || text[i + 1] != '\n')
-                return true;
-            ++i;
-        }
-    }
-    return false;
-}
-
-std::string WithCrLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out += "\r\n";
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 MemoEditor::MemoEditor(QWidget* parent, const CodePage& codePage)
@@ -220,9 +191,9 @@ void MemoEditor::OnModified(int, int type, const char* text, int length) {
     const std::string_view inserted(text, static_cast<std::size_t>(length));
     bool replacedChars = false;
     std::string sane = codePage_.SanitizeUtf8(inserted, &replacedChars);
-    const bool loneBreaks = HasLoneBreak(sane);
+    const bool loneBreaks = !AllBreaksCrLf(sane);
     if (loneBreaks)
-        sane = WithCrLf(sane);
+        sane = NormalizeLineBreaks(sane);
     if (replacedChars || loneBreaks)
         SendScintilla(SCI_CHANGEINSERTION, static_cast<uintptr_t>(sane.size()), sane.c_str());
 }
