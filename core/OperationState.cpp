@@ -71,7 +71,7 @@ void TOperationState::Tick() {
     window_.SetProcessEnabled(AnyOperationActive());
 }
 
-void TOperationState::ProcessLines() {
+void TOperationState::ProcessLines(RunProgress* progress) {
     // A press that arrives after a run's Reset but before the next tick (a
     // double click) would run nothing and yet overwrite the snapshot with the
     // processed lines, taking away the user's way back: ignore it.
@@ -94,7 +94,7 @@ void TOperationState::ProcessLines() {
     {
         std::string processed;
         try {
-            result = RunPipelineOnText(text, options, processed);
+            result = RunPipelineOnText(text, options, processed, progress);
             if (processed.empty())
                 window_.PutBackEditorText(text);
             else
@@ -126,9 +126,15 @@ void TOperationState::RevertLines() {
     if (snapshot_.empty())
         return;
     // As after a run, the text replaced goes first, so that the editor never
-    // holds two large texts.
+    // holds two large texts; a compact copy puts it back after a cancel.
+    std::string current = window_.ReadEditorText();
     window_.ClearEditor();
-    window_.PutBackEditorText(snapshot_);
+    try {
+        window_.RestoreEditorText(snapshot_);
+    } catch (...) {
+        window_.PutBackEditorText(current);
+        throw;
+    }
 }
 
 } // namespace tarvolin

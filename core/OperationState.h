@@ -36,9 +36,12 @@ public:
     // Empties the editor and gives its memory back.
     virtual void ClearEditor() = 0;
     // The editor's text becomes these bytes, its undo history emptied; throws
-    // when the editor cannot take them (its capacity), keeping what it had.
+    // when the editor cannot take them (its capacity), keeping what it had,
+    // and RunCancelled when the run it belongs to is cancelled.
     virtual void SetEditorText(std::string_view text) = 0;
     // The same for a text the editor held before: no capacity applies.
+    virtual void RestoreEditorText(std::string_view text) = 0;
+    // The same where a run is undone: neither capacity nor cancel applies.
     virtual void PutBackEditorText(std::string_view text) = 0;
     virtual std::size_t EditorLineCount() = 0;
     // A line break counts as its two characters CR and LF.
@@ -64,9 +67,11 @@ public:
 
     void ActivateOperation(TOperationKind kind);
     void Tick();
-    // Throws InvalidIntegerError, leaving flags, editor and snapshot as they were.
-    void ProcessLines();
+    // Throws InvalidIntegerError, leaving flags, editor and snapshot as they
+    // were; the same for RunCancelled when progress is cancelled.
+    void ProcessLines(RunProgress* progress = nullptr);
     void ResetOperations();
+    // A cancel leaves the editor's text as it was.
     void RevertLines();
 
     const std::array<bool, kOperationCount>& OperationFlags() const { return flags_; }

@@ -351,8 +351,10 @@ TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& option
 }
 
 TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
-                                 std::string& result) {
+                                 std::string& result, RunProgress* progress) {
     result.clear();
+    if (progress)
+        progress->StartStage(text.size());
     if (!AnyActive(options)) {
         result = CrLfLines(std::string(text));
         // Every line of the result ends with the one LF there is to it.
@@ -380,7 +382,14 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
             flush();
     };
     LineSplitter splitter;
-    splitter.Feed(text, onLine);
+    // In pieces, so that a cancel is heard while the run is under way.
+    constexpr std::size_t kProgressPiece = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < text.size(); at += kProgressPiece) {
+        const std::string_view piece = text.substr(at, kProgressPiece);
+        splitter.Feed(piece, onLine);
+        if (progress)
+            progress->Advance(piece.size());
+    }
     splitter.Finish(onLine);
     flush();
     TProcessResult outcome = Finish({}, engine.Counts());

@@ -3,6 +3,7 @@
 
 #include "DistinctLines.h"
 #include "LineRoutines.h"
+#include "RunProgress.h"
 
 #include <array>
 #include <cstdint>
@@ -180,8 +181,10 @@ TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& option
 // The same over the lines of a text, as SplitLines splits it, giving the
 // remaining lines as one text, each followed by CR LF (lines is left empty).
 // No list of lines is built: memory stays at the result and a batch of lines.
+// With a progress, the run is one stage of it, measured in bytes of text, and
+// ends with RunCancelled when a cancel is asked for.
 TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
-                                 std::string& result);
+                                 std::string& result, RunProgress* progress = nullptr);
 // The same, consuming the caller's list to spare a copy of every line.
 TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options);
 

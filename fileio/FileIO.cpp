@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kWriteBufferSize = 1 << 20;
 constexpr std::size_t kReadChunkSize = 1 << 16;
+// Reads that report progress: often enough for a cancel to be heard soon.
+constexpr std::size_t kProgressChunkSize = 1 << 20;
 constexpr int kMaxLinkHops = 40;
 
 std::string SystemReason(int error) {
@@ -116,7 +118,8 @@ std::size_t FileReader::Read(char* buffer, std::size_t size) {
     }
 }
 
-std::string FileReader::ReadAll(std::size_t limit) {
+std::string FileReader::ReadAll(std::size_t limit,
+                                const std::function<void(std::size_t)>& onChunk) {
     std::string bytes;
     struct stat st;
     // One byte more than the size, so that the end is found without growing.
@@ -125,12 +128,15 @@ std::string FileReader::ReadAll(std::size_t limit) {
     while (bytes.size() < limit) {
         const std::size_t old = bytes.size();
         const std::size_t room = bytes.capacity() > old ? bytes.capacity() - old : kReadChunkSize;
-        const std::size_t want = std::min(room, limit - old);
+        const std::size_t want =
+            std::min({room, limit - old, onChunk ? kProgressChunkSize : SIZE_MAX});
         bytes.resize(old + want);
         const std::size_t got = Read(bytes.data() + old, want);
         bytes.resize(old + got);
         if (got == 0)
             break;
+        if (onChunk)
+            onChunk(got);
     }
     return bytes;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ public:
     std::size_t Read(char* buffer, std::size_t size);
 
     // All bytes from here to the end, but no more than limit: a caller that
-    // refuses large files asks for one byte more than it takes.
-    std::string ReadAll(std::size_t limit = std::string::npos);
+    // refuses large files asks for one byte more than it takes. onChunk is
+    // told the bytes of each chunk read (and may throw to stop).
+    std::string ReadAll(std::size_t limit = std::string::npos,
+                        const std::function<void(std::size_t)>& onChunk = {});
 
 private:
     std::string fullPath_;

@@ -164,6 +164,28 @@ std::size_t CodePage::AppendBytes(std::string& out, std::string_view utf8) const
     return replaced;
 }
 
+void CodePage::ForEachBytePiece(
+    std::string_view utf8,
+    const std::function<void(std::string_view bytes, std::size_t utf8Bytes)>& onPiece) const {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string bytes;
+    while (!utf8.empty()) {
+        // A piece ends before a lead byte, never inside a character.
+        std::size_t size = std::min(utf8.size(), kPiece);
+        while (size < utf8.size() && (static_cast<unsigned char>(utf8[size]) & 0xC0) == 0x80)
+            ++size;
+        const std::string_view piece = utf8.substr(0, size);
+        if (IsUtf8()) {
+            onPiece(piece, size);
+        } else {
+            bytes.clear();
+            AppendBytes(bytes, piece);
+            onPiece(bytes, size);
+        }
+        utf8.remove_prefix(size);
+    }
+}
+
 std::string CodePage::FromUtf8(std::string_view utf8) const {
     std::string out;
     out.reserve(utf8.size());

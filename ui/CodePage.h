@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ public:
     // UTF-8 to bytes; in a single-byte code page a character it lacks, and a
     // malformed sequence, becomes '?'. Returns how many characters were replaced.
     std::size_t AppendBytes(std::string& out, std::string_view utf8) const;
+    // The bytes of a UTF-8 text in pieces of whole characters, about a
+    // megabyte each, in order: onPiece(bytes, UTF-8 bytes they came from).
+    // In UTF-8 the pieces are the text's own.
+    void ForEachBytePiece(
+        std::string_view utf8,
+        const std::function<void(std::string_view bytes, std::size_t utf8Bytes)>& onPiece) const;
     std::string FromUtf8(std::string_view utf8) const;
 
     // UTF-8 in which every character the code page lacks became '?' (in

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace tarvolin {
@@ -230,7 +231,10 @@ void TForm1::lbl10Click() {
 void TForm1::drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers, QPoint,
                             Qt::DropAction& effect) {
     try {
-        LoadEditorFile(sender.Files().front());
+        if (!LoadEditorFile(sender.Files().front())) {
+            effect = Qt::IgnoreAction;
+            return;
+        }
     } catch (const std::exception&) {
         // A drop shows no error; the source keeps what it dragged.
         effect = Qt::IgnoreAction;
@@ -241,20 +245,32 @@ void TForm1::drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers, QPoin
         effect = Qt::IgnoreAction;
 }
 
-void TForm1::LoadEditorFile(const QString& path) {
-    WaitCursor wait;
+bool TForm1::LoadEditorFile(const QString& path) {
     const std::string name = FileName(path);
-    FileReader reader(name);
-    // Line breaks only grow when made CR LF: a file with more bytes than the
-    // capacity need not be read to its end.
-    const std::string text = NormalizeLineBreaks(reader.ReadAll(memoCapacity_ + 1));
-    if (text.size() > memoCapacity_)
-        throw std::runtime_error("Text exceeds memo capacity");
-    lastFile_ = path;
-    // The same text again keeps the editor as it is, the last edit undoable.
-    if (Memo1->Holds(text))
-        return;
-    Memo1->SetBytes(text);
+    // Reading, then the editor taking the text; the editor's text stays
+    // until the new one is complete, so a cancel leaves it untouched.
+    const bool loaded = RunLong("Load cancelled", 2, [&] {
+        FileReader reader(name);
+        std::error_code unknown;
+        const auto size = std::filesystem::file_size(name, unknown);
+        run_->StartStage(unknown ? 0 : size);
+        // Line breaks only grow when made CR LF: a file with more bytes than
+        // the capacity need not be read to its end.
+        std::string text =
+            reader.ReadAll(memoCapacity_ + 1, [this](std::size_t got) { run_->Advance(got); });
+        if (!AllBreaksCrLf(text))
+            text = NormalizeLineBreaks(text);
+        if (text.size() > memoCapacity_)
+            throw std::runtime_error(kCapacityMessage);
+        // The same text again keeps the editor as it is, the last edit undoable.
+        bool same = false;
+        OnGuiThread([&] { same = Memo1->Holds(text); });
+        if (!same)
+            SetEditorText(text);
+    });
+    if (loaded)
+        lastFile_ = path;
+    return loaded;
 }
 
 void TForm1::LoadStartFile(const QString& path) {
@@ -262,9 +278,21 @@ void TForm1::LoadStartFile(const QString& path) {
 }
 
 void TForm1::SaveEditorFile(const QString& path) {
-    WaitCursor wait;
-    SaveFileBytes(FileName(path), Memo1->Bytes());
-    lastFile_ = path;
+    const std::string name = FileName(path);
+    // The new file replaces the earlier one only once it is complete.
+    const bool saved = RunLong("Save cancelled", 1, [&] {
+        std::string_view utf8;
+        OnGuiThread([&] { utf8 = Memo1->Utf8Text(); });
+        SafeFileWriter writer(name);
+        run_->StartStage(utf8.size());
+        Memo1->Encoding().ForEachBytePiece(utf8, [&](std::string_view bytes, std::size_t size) {
+            writer.Write(bytes);
+            run_->Advance(size);
+        });
+        writer.Commit();
+    });
+    if (saved)
+        lastFile_ = path;
 }
 
 } // namespace tarvolin

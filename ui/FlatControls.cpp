@@ -1,5 +1,7 @@
 #include "FlatControls.h"
 
+#include "OperationState.h"
+
 #include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -389,6 +391,20 @@ int StatusBar::PanelAt(QPoint point) const {
     return -1;
 }
 
+void StatusBar::SetPanelProgress(int panel, int percent) {
+    const int before = progress_.at(panel);
+    if (before == percent)
+        return;
+    progress_.at(panel) = percent;
+    update(PanelRect(panel));
+    if (before < 0 && percent >= 0)
+        emit progressShown(panel);
+}
+
+int StatusBar::PanelProgress(int panel) const {
+    return progress_.at(panel);
+}
+
 bool StatusBar::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip)
         return QWidget::event(event);
@@ -425,7 +441,17 @@ void StatusBar::paintEvent(QPaintEvent*) {
         painter.drawLine(r.bottomLeft(), r.bottomRight());
         painter.drawLine(r.topRight(), r.bottomRight());
         painter.setPen(Qt::black);
-        painter.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, texts_[panel]);
+        const QRect inside = r.adjusted(3, 0, -2, 0);
+        if (progress_[panel] < 0) {
+            painter.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft, texts_[panel]);
+            continue;
+        }
+        // The colour of an active operation's stripe.
+        const QRect bar = r.adjusted(1, 3, -1, -2);
+        painter.fillRect(bar.adjusted(0, 0, -bar.width() * (100 - progress_[panel]) / 100, 0),
+                         QColor(kStripeActive.r, kStripeActive.g, kStripeActive.b));
+        painter.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft,
+                         QString::number(progress_[panel]) + " %");
     }
 }
 

@@ -165,6 +165,14 @@ public:
     void SetPanelTip(int panel, const QString& tip);
     QString PanelTip(int panel) const;
     int PanelAt(QPoint point) const;
+    // A bar filled to percent, in place of the panel's text; -1 shows the
+    // text again.
+    void SetPanelProgress(int panel, int percent);
+    int PanelProgress(int panel) const;
+
+signals:
+    // A panel's bar appeared.
+    void progressShown(int panel);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -175,6 +183,7 @@ private:
 
     std::array<QString, kPanelCount> texts_;
     std::array<QString, kPanelCount> tips_;
+    std::array<int, kPanelCount> progress_{-1, -1, -1};
 };
 
 } // namespace tarvolin

@@ -238,42 +238,59 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 } // namespace
 
-// A new document filled piece by piece; released unless Finish hands it over.
-class MemoEditor::DocumentBuilder {
-public:
-    DocumentBuilder(const MemoEditor& editor, std::size_t bytes)
-        : loader_(reinterpret_cast<ScintillaLoader*>(
-              editor.SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(bytes + 1),
-                                   static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE)))) {
-        if (!loader_)
-            throw std::runtime_error(kCapacityMessage);
-    }
-    ~DocumentBuilder() {
-        if (loader_)
-            loader_->Release();
-    }
-    DocumentBuilder(const DocumentBuilder&) = delete;
-    DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+MemoEditor::DocumentBuilder::DocumentBuilder(const MemoEditor& editor, std::size_t utf8Bytes)
+    : codePage_(editor.codePage_), loader_(reinterpret_cast<ScintillaLoader*>(editor.SendScintilla(
+                                       SCI_CREATELOADER, static_cast<unsigned long>(utf8Bytes + 1),
+                                       static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE)))) {
+    if (!loader_)
+        throw std::runtime_error(kCapacityMessage);
+}
 
-    void Add(std::string_view utf8) {
-        while (!utf8.empty()) {
-            const std::size_t piece = std::min(utf8.size(), kPieceBytes);
-            if (loader_->AddData(utf8.data(), static_cast<std::ptrdiff_t>(piece)) != SC_STATUS_OK)
-                throw std::runtime_error(kCapacityMessage);
-            utf8.remove_prefix(piece);
+MemoEditor::DocumentBuilder::~DocumentBuilder() {
+    if (loader_)
+        loader_->Release();
+}
+
+void MemoEditor::DocumentBuilder::AddUtf8(std::string_view utf8) {
+    if (loader_->AddData(utf8.data(), static_cast<std::ptrdiff_t>(utf8.size())) != SC_STATUS_OK)
+        throw std::runtime_error(kCapacityMessage);
+}
+
+void MemoEditor::DocumentBuilder::Fill(std::string_view bytes,
+                                       const std::function<void(std::size_t)>& onPiece) {
+    std::string utf8;
+    for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+        const std::string_view piece = bytes.substr(at, kPieceBytes);
+        if (codePage_.IsUtf8()) {
+            AddUtf8(piece);
+        } else {
+            utf8.clear();
+            codePage_.AppendUtf8(utf8, piece);
+            AddUtf8(utf8);
         }
+        if (onPiece)
+            onPiece(piece.size());
     }
-    void* Finish() {
-        void* const document = loader_->ConvertToDocument();
-        loader_ = nullptr;
-        return document;
-    }
+}
 
-private:
-    ScintillaLoader* loader_;
-};
+void* MemoEditor::DocumentBuilder::Finish() {
+    void* const document = loader_->ConvertToDocument();
+    loader_ = nullptr;
+    return document;
+}
+
+std::unique_ptr<MemoEditor::DocumentBuilder> MemoEditor::NewDocument(std::string_view bytes) const {
+    // The document is made as large as the text from the start: growing it
+    // would hold the text twice for a moment.
+    return std::unique_ptr<DocumentBuilder>(new DocumentBuilder(*this, codePage_.Utf8Size(bytes)));
+}
+
+void MemoEditor::ShowDocument(DocumentBuilder& builder) {
+    ShowDocument(builder.Finish());
+}
 
 void MemoEditor::ShowDocument(void* document) {
+    ++documents_;
     replacing_ = true;
     const auto pointer = reinterpret_cast<long>(document);
     SendScintilla(SCI_SETDOCPOINTER, 0UL, pointer);
@@ -282,8 +299,6 @@ void MemoEditor::ShowDocument(void* document) {
     // These belong to the document, not to the view.
     SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(SC_CP_UTF8));
     SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(SC_EOL_CRLF));
-    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
-                  static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_GOTOPOS, 0UL);
@@ -292,20 +307,28 @@ void MemoEditor::ShowDocument(void* document) {
 }
 
 void MemoEditor::SetBytes(std::string_view bytes) {
-    // The document is made as large as the text from the start: growing it
-    // would hold the text twice for a moment.
-    DocumentBuilder builder(*this, codePage_.Utf8Size(bytes));
-    if (codePage_.IsUtf8()) {
-        builder.Add(bytes);
-    } else {
-        std::string utf8;
-        for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
-            utf8.clear();
-            codePage_.AppendUtf8(utf8, bytes.substr(at, kPieceBytes));
-            builder.Add(utf8);
-        }
-    }
-    ShowDocument(builder.Finish());
+    const auto builder = NewDocument(bytes);
+    builder->Fill(bytes);
+    ShowDocument(*builder);
+}
+
+std::string_view MemoEditor::Utf8Text() const {
+    const auto length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    return length == 0 ? std::string_view() : std::string_view(TextPointer(), length);
+}
+
+MemoEditor::ViewState MemoEditor::SaveView() const {
+    return {SendScintilla(SCI_GETANCHOR), SendScintilla(SCI_GETCURRENTPOS),
+            SendScintilla(SCI_GETFIRSTVISIBLELINE), SendScintilla(SCI_GETXOFFSET), documents_};
+}
+
+void MemoEditor::RestoreView(const ViewState& view) {
+    // A view that still shows its document is as it was.
+    if (view.document == documents_)
+        return;
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(view.anchor), view.caret);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(view.firstLine));
+    SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(view.xOffset));
 }
 
 TLineList MemoEditor::Lines() const {
@@ -335,6 +358,7 @@ TLineList MemoEditor::Lines() const {
 }
 
 void MemoEditor::UseFreshDocument() {
+    ++documents_;
     // A document without style bytes: there is no lexer, and it halves the
     // memory a large text takes.
     const long document = SendScintilla(SCI_CREATEDOCUMENT, 0UL, SC_DOCUMENTOPTION_STYLES_NONE);
@@ -343,31 +367,13 @@ void MemoEditor::UseFreshDocument() {
     // These belong to the document, not to the view.
     SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(SC_CP_UTF8));
     SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(SC_EOL_CRLF));
-    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
-                  static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
 }
 
 void MemoEditor::SetLines(const TLineList& lines) {
-    // The text replaced here is either kept as the revert snapshot (a run) or
-    // given up on purpose (Revert): its memory goes before the new text is
-    // built, so that a large list is not held in the editor twice.
-    UseFreshDocument();
-    ReleaseFreedMemory();
-    std::size_t total = 0;
-    for (const auto& line : lines)
-        total += codePage_.Utf8Size(line) + 2;
-    DocumentBuilder builder(*this, total);
-    std::string utf8;
-    for (const auto& line : lines) {
-        codePage_.AppendUtf8(utf8, line);
-        utf8 += "\r\n";
-        if (utf8.size() >= kPieceBytes) {
-            builder.Add(utf8);
-            utf8.clear();
-        }
-    }
-    builder.Add(utf8);
-    ShowDocument(builder.Finish());
+    // The text replaced goes first, so that a large list is not held in the
+    // editor twice.
+    Clear();
+    SetBytes(JoinLines(lines));
 }
 
 bool MemoEditor::Holds(std::string_view bytes) const {
@@ -405,6 +411,11 @@ bool MemoEditor::IsEmpty() const {
 }
 
 std::size_t MemoEditor::CharacterIndex(long position) const {
+    // Made at first use rather than with the document: a run that fills the
+    // editor then holds its other texts no longer.
+    if (!(SendScintilla(SCI_GETLINECHARACTERINDEX) & SC_LINECHARACTERINDEX_UTF32))
+        SendScintilla(SCI_ALLOCATELINECHARACTERINDEX,
+                      static_cast<unsigned long>(SC_LINECHARACTERINDEX_UTF32));
     const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
     const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
     const long lineIndex =

@@ -12,8 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+// Scintilla's interface for filling a document no view shows (MemoEditor.cpp).
+class ILoader;
 
 namespace tarvolin {
 
@@ -35,6 +40,43 @@ public:
     void SetBytes(std::string_view bytes);
     // Empties the editor and gives its memory back.
     void Clear();
+
+    // A new document filled piece by piece away from the view, several times
+    // faster than through it, and on any thread; released unless shown.
+    class DocumentBuilder {
+    public:
+        ~DocumentBuilder();
+        DocumentBuilder(const DocumentBuilder&) = delete;
+        DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+        // Bytes of the editor's code page, in pieces; onPiece is told the
+        // bytes of each piece once it is in (and may throw to stop).
+        void Fill(std::string_view bytes, const std::function<void(std::size_t)>& onPiece = {});
+
+    private:
+        friend class MemoEditor;
+        DocumentBuilder(const MemoEditor& editor, std::size_t utf8Bytes);
+        void AddUtf8(std::string_view utf8);
+        void* Finish();
+
+        const CodePage& codePage_;
+        ::ILoader* loader_;
+    };
+    // On the editor's thread, for these bytes, whose room is taken at once.
+    std::unique_ptr<DocumentBuilder> NewDocument(std::string_view bytes) const;
+    // The filled document becomes the editor's, its undo history empty.
+    void ShowDocument(DocumentBuilder& builder);
+    // The text as Scintilla holds it (UTF-8 also for a single-byte code
+    // page), valid until the text changes.
+    std::string_view Utf8Text() const;
+
+    // Where the caret, the selection and the scrolling stand.
+    struct ViewState {
+        long anchor = 0, caret = 0, firstLine = 0, xOffset = 0;
+        std::uint64_t document = 0; // which of the editor's documents
+    };
+    ViewState SaveView() const;
+    // As saved, on a document of the same text shown since.
+    void RestoreView(const ViewState& view);
     // Whether Bytes() would give these bytes; no copy of a large text is made
     // to tell.
     bool Holds(std::string_view bytes) const;
@@ -78,8 +120,6 @@ private:
     void OnModified(int position, int type, const char* text, int length);
     std::size_t CharacterIndex(long position) const;
     const char* TextPointer() const;
-    class DocumentBuilder;
-    // The document, filled away from the view, becomes the editor's.
     void ShowDocument(void* document);
     static void ReleaseFreedMemory();
     // An empty document, settings included, in place of the current one.
@@ -92,6 +132,7 @@ private:
 
     const CodePage& codePage_;
     bool replacing_ = false;
+    std::uint64_t documents_ = 0; // shown so far
     std::size_t capacity_ = SIZE_MAX;
 };
 

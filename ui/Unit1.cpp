@@ -4,7 +4,6 @@
 #include "FlatControls.h"
 #include "LineText.h"
 #include "MemoEditor.h"
-#include "WaitCursor.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -12,6 +11,10 @@
 #include <QTimer>
 
 #include <exception>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdexcept>
 
 namespace tarvolin {
@@ -72,6 +75,14 @@ void EnsureWindowFonts() {
 }
 
 TForm1::TForm1(QWidget* parent, TextEncoding encoding) : QWidget(parent), encoding_(encoding) {
+#ifdef __GLIBC__
+    // Long runs work on a second thread: with one heap, the memory one of
+    // them gives back is the other's to reuse. Texts of a megabyte and more
+    // go straight back to the system when freed, instead of staying in the
+    // heap, where a run's next text may not fit the hole they leave.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     EnsureWindowFonts();
     setObjectName("Form1");
     setWindowTitle("Tarvolin ");
@@ -340,30 +351,16 @@ void TForm1::CentreOnceFrameKnown() {
 
 // ------------------------------------------------------ TWindowOperations
 
-std::string TForm1::ReadEditorText() {
-    return Memo1->Bytes();
-}
-
-void TForm1::ClearEditor() {
-    Memo1->Clear();
-}
-
-void TForm1::SetEditorText(std::string_view text) {
-    if (text.size() > memoCapacity_)
-        throw std::runtime_error(kCapacityMessage);
-    Memo1->SetBytes(text);
-}
-
-void TForm1::PutBackEditorText(std::string_view text) {
-    Memo1->SetBytes(text);
-}
-
 std::size_t TForm1::EditorLineCount() {
-    return Memo1->LineCount();
+    std::size_t lines = 0;
+    OnGuiThread([&] { lines = Memo1->LineCount(); });
+    return lines;
 }
 
 std::size_t TForm1::EditorSelectionLength() {
-    return Memo1->SelectionLength();
+    std::size_t length = 0;
+    OnGuiThread([&] { length = Memo1->SelectionLength(); });
+    return length;
 }
 
 FlatCheckBox* TForm1::FilterBox(int box) const {
@@ -373,11 +370,13 @@ FlatCheckBox* TForm1::FilterBox(int box) const {
 }
 
 bool TForm1::IsFilterChecked(int box) {
-    return FilterBox(box)->isChecked();
+    bool checked = false;
+    OnGuiThread([&] { checked = FilterBox(box)->isChecked(); });
+    return checked;
 }
 
 void TForm1::UncheckFilter(int box) {
-    FilterBox(box)->setChecked(false);
+    OnGuiThread([&] { FilterBox(box)->setChecked(false); });
 }
 
 std::string TForm1::ControlBytes(const QString& text) const {
@@ -385,6 +384,12 @@ std::string TForm1::ControlBytes(const QString& text) const {
 }
 
 TProcessOptions TForm1::ReadOptions() {
+    TProcessOptions options;
+    OnGuiThread([&] { options = ReadControls(); });
+    return options;
+}
+
+TProcessOptions TForm1::ReadControls() const {
     TProcessOptions options;
     options.textMode = encoding_.Mode();
     options.affixText = ControlBytes(FlatEdit1->text());
@@ -411,19 +416,21 @@ Stripe* TForm1::StripeOf(TOperationKind kind) const {
 }
 
 void TForm1::PaintStripe(TOperationKind kind, TColor colour) {
-    StripeOf(kind)->SetColour(QColor(colour.r, colour.g, colour.b));
+    OnGuiThread([&] { StripeOf(kind)->SetColour(QColor(colour.r, colour.g, colour.b)); });
 }
 
 void TForm1::SetStatusText(int panel, const std::string& text) {
-    StatusBar1->SetPanelText(panel, QString::fromStdString(Memo1->Encoding().ToUtf8(text)));
+    const QString shown = QString::fromStdString(Memo1->Encoding().ToUtf8(text));
+    OnGuiThread([&] { StatusBar1->SetPanelText(panel, shown); });
 }
 
 void TForm1::SetStatusTip(int panel, const std::string& text) {
-    StatusBar1->SetPanelTip(panel, QString::fromStdString(Memo1->Encoding().ToUtf8(text)));
+    const QString shown = QString::fromStdString(Memo1->Encoding().ToUtf8(text));
+    OnGuiThread([&] { StatusBar1->SetPanelTip(panel, shown); });
 }
 
 void TForm1::SetProcessEnabled(bool enabled) {
-    btn1->setEnabled(enabled);
+    OnGuiThread([&] { btn1->setEnabled(enabled); });
 }
 
 // ---------------------------------------------------------------- Handlers
@@ -433,8 +440,8 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::btn1Click() {
-    WaitCursor wait;
-    operationState_->ProcessLines();
+    // The engine, then the editor taking the result.
+    RunLong("Process cancelled", 2, [this] { operationState_->ProcessLines(run_); });
 }
 
 void TForm1::btn2Click() {
@@ -442,8 +449,7 @@ void TForm1::btn2Click() {
 }
 
 void TForm1::btn3Click() {
-    WaitCursor wait;
-    operationState_->RevertLines();
+    RunLong("Revert cancelled", 1, [this] { operationState_->RevertLines(); });
 }
 
 void TForm1::FlatEdit1Change() {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -56,6 +57,7 @@ public:
     std::string ReadEditorText() override;
     void ClearEditor() override;
     void SetEditorText(std::string_view text) override;
+    void RestoreEditorText(std::string_view text) override;
     void PutBackEditorText(std::string_view text) override;
     std::size_t EditorLineCount() override;
     std::size_t EditorSelectionLength() override;
@@ -158,10 +160,24 @@ public:
 
     // The file's bytes, every line break made CR LF, become the editor's text;
     // a text equal to the editor's changes nothing. Throws FileError, or
-    // "Text exceeds memo capacity" beyond MemoCapacity() bytes.
-    void LoadEditorFile(const QString& path);
-    // The editor's bytes exactly, saved safely; throws FileError.
+    // "Text exceeds memo capacity" beyond MemoCapacity() bytes; false when
+    // the user cancelled it.
+    bool LoadEditorFile(const QString& path);
+    // The editor's bytes exactly, saved safely; throws FileError. A cancel
+    // leaves the earlier file as it was.
     void SaveEditorFile(const QString& path);
+
+    // Process, Revert, load and save run on a worker thread while the window
+    // keeps painting and takes no input but a cancel: Esc, or a click on
+    // status panel 2, where their progress shows once they have taken longer
+    // than this. Closing the window cancels first.
+    static constexpr std::chrono::milliseconds kProgressDelay{500};
+    void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
+    // Called on the window's thread as each such run starts, its input
+    // locked: tests act as the user there.
+    using RunWatcher = std::function<void(RunProgress& progress)>;
+    void SetRunWatcher(RunWatcher watcher) { runWatcher_ = std::move(watcher); }
+    bool RunInProgress() const { return run_ != nullptr; }
     // The file named on the command line, loaded as a dropped file is; a
     // failure shows the error box and leaves the editor as it was.
     void LoadStartFile(const QString& path);
@@ -183,8 +199,19 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    class InputLock;
+    // Runs work as a run of that many stages (see RunProgress); false when
+    // it was cancelled, which status panel 2 then says. A failure passes on.
+    bool RunLong(const char* cancelledStatus, int stages, const std::function<void()>& work);
+    // Work on the window's controls, from the worker thread too.
+    void OnGuiThread(const std::function<void()>& work);
+    // The editor's text becomes these bytes, built on the calling thread;
+    // a cancel, where heard, keeps the editor as it was.
+    void BuildEditorText(std::string_view text, bool cancellable);
+
     void CreateControls();
     void BindEvents();
     template <class Sender, class Signal>
@@ -196,6 +223,7 @@ private:
     Stripe* StripeOf(TOperationKind kind) const;
     FlatCheckBox* FilterBox(int box) const;
     std::string ControlBytes(const QString& text) const;
+    TProcessOptions ReadControls() const;
 
     TextEncoding encoding_;
     std::unique_ptr<TOperationState> operationState_;
@@ -204,6 +232,10 @@ private:
     std::size_t memoCapacity_ = kMemoCapacity;
     FileDialogRunner runFileDialog_ = RunFileDialog;
     QString lastFile_; // loaded or saved last; the dialogs start there
+    RunProgress* run_ = nullptr;
+    std::chrono::milliseconds progressDelay_ = kProgressDelay;
+    RunWatcher runWatcher_;
+    bool closeAfterRun_ = false;
 };
 
 } // namespace tarvolin

@@ -27,6 +27,8 @@ public:
     bool processEnabled = false;
     int replaceCount = 0; // texts set, not put back
     std::size_t capacity = SIZE_MAX;
+    // The run under way: setting a text is its last stage, taken in halves.
+    RunProgress* progress = nullptr;
 
     // The editor's text is its lines, each followed by CR LF.
     std::string ReadEditorText() override { return JoinLines(editor); }
@@ -34,6 +36,14 @@ public:
     void SetEditorText(std::string_view text) override {
         if (text.size() > capacity)
             throw std::runtime_error("Text exceeds memo capacity");
+        RestoreEditorText(text);
+    }
+    void RestoreEditorText(std::string_view text) override {
+        if (progress) {
+            progress->StartStage(2);
+            progress->Advance(1);
+            progress->Advance(1);
+        }
         editor = SplitLines(text);
         ++replaceCount;
     }
@@ -202,6 +212,57 @@ TEST_F(OperationStateTest, ResultTheEditorCannotTakeFailsTheRun) {
     EXPECT_EQ(window.editor, (TLineList{">a", ">b"}));
     EXPECT_TRUE(state.OperationFlags()[okAffix]);
     EXPECT_EQ(state.RevertSnapshot(), (TLineList{"a", "b"}));
+}
+
+// A cancel at any point of a run, in the engine or while the editor takes the
+// result, leaves the editor, the flags, the status and the way back as they were.
+class CancelledRunTest : public OperationStateTest, public testing::WithParamInterface<double> {};
+
+TEST_P(CancelledRunTest, LeavesEverythingAsItWas) {
+    // A completed run first, so that there is a way back to keep.
+    window.editor = {"a", "b"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    // Pieces of a megabyte each report progress: several of them.
+    window.editor.assign(40000, std::string(126, 'x'));
+    const TLineList before = window.editor;
+    window.status[spResult] = "marker";
+    state.ActivateOperation(okAffix);
+    state.ActivateOperation(okConvertCase);
+    state.Tick();
+
+    RunProgress progress(2); // the engine, then the editor taking the result
+    progress.CancelAt(GetParam());
+    window.progress = &progress;
+    EXPECT_THROW(state.ProcessLines(&progress), RunCancelled);
+
+    EXPECT_EQ(window.editor, before);
+    EXPECT_EQ(window.status[spResult], "marker");
+    EXPECT_TRUE(state.OperationFlags()[okAffix]);
+    EXPECT_TRUE(state.OperationFlags()[okConvertCase]);
+    EXPECT_EQ(window.stripes[okConvertCase], kStripeActive);
+    EXPECT_EQ(state.RevertSnapshot(), (TLineList{"a", "b"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtPoints, CancelledRunTest, testing::Values(0.0, 0.2, 0.45, 0.75, 1.0));
+
+TEST_F(OperationStateTest, CancelledRevertKeepsTheEditorsText) {
+    window.editor = {"a", "b"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    window.editor = {">a", ">b", "typed"};
+
+    RunProgress progress;
+    progress.CancelAt(0.5);
+    window.progress = &progress;
+    EXPECT_THROW(state.RevertLines(), RunCancelled);
+    EXPECT_EQ(window.editor, (TLineList{">a", ">b", "typed"}));
+
+    window.progress = nullptr;
+    state.RevertLines();
+    EXPECT_EQ(window.editor, (TLineList{"a", "b"}));
 }
 
 TEST_F(OperationStateTest, RevertBringsBackTheLinesFromBeforeTheLastRunOnly) {
