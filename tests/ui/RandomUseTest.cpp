@@ -1,10 +1,10 @@
 // Random use of the window: a long seeded run of clicks anywhere, typing into
 // the fields and the editor, pastes, the editor's menu commands (cut, copy,
 // paste, undo, select all, clear), list choices, filter boxes, the Tab key,
-// ticks, Process, Reset and Revert, checking after every event what must
-// always hold. A failure names its seed; TARVOLIN_RANDOM_SEED replays it and
-// TARVOLIN_RANDOM_EVENTS sets the number of events. TARVOLIN_RANDOM_ENCODING
-// names the window's encoding (windows-1252 unless set).
+// ticks, Process, Reset and Revert (some of them cancelled, or met by input
+// while they run), checking after every event what must always hold. A failure names its seed;
+// TARVOLIN_RANDOM_SEED replays it and TARVOLIN_RANDOM_EVENTS sets the number of events.
+// TARVOLIN_RANDOM_ENCODING names the window's encoding (windows-1252 unless set).
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
@@ -66,6 +66,7 @@ class RandomUseTest : public QObject {
     QStringList errors_;
     std::mt19937 random_;
     std::deque<QString> recent_; // the last events, for the failure message
+    int cancelledRuns_ = 0;
 
     template <class T = QWidget> T* Control(const QString& name) {
         T* widget = form_->findChild<T*>(name);
@@ -265,7 +266,16 @@ class RandomUseTest : public QObject {
             expected = TForm1::ErrorBoxText(
                 QString::fromStdString(Memo()->Encoding().ToUtf8(error.what())));
         }
+        auto& status = *Control<StatusBar>("StatusBar1");
+        status.SetPanelText(2, "before the press"); // a cancel shows anew
         press();
+        if (status.PanelText(2) == "Process cancelled") {
+            ++cancelledRuns_;
+            QCOMPARE(Memo()->Bytes(), bytesBefore);
+            QCOMPARE(Flags(), flagsBefore);
+            QCOMPARE(form_->OperationState().RevertSnapshot(), snapshotBefore);
+            return;
+        }
         // A press with no operation switched on (a second press before the
         // tick) is ignored, so that the snapshot keeps the way back.
         if (!enabled || !std::count(flagsBefore.begin(), flagsBefore.end(), true)) {
@@ -306,8 +316,12 @@ class RandomUseTest : public QObject {
         const TLineList snapshot = form_->OperationState().RevertSnapshot();
         const std::string bytesBefore = Memo()->Bytes();
         const auto flagsBefore = Flags();
+        auto& status = *Control<StatusBar>("StatusBar1");
+        status.SetPanelText(2, "before the press");
         press();
-        if (snapshot.empty())
+        if (status.PanelText(2) == "Revert cancelled" && ++cancelledRuns_)
+            QCOMPARE(Memo()->Bytes(), bytesBefore);
+        else if (snapshot.empty())
             QCOMPARE(Memo()->Bytes(), bytesBefore);
         else
             QCOMPARE(Memo()->Lines(), snapshot);
@@ -315,11 +329,49 @@ class RandomUseTest : public QObject {
         QCOMPARE(Flags(), flagsBefore);
     }
 
+    // What meets a run of Process or Revert as it starts: a cancel at a point
+    // of it, Esc, a click on its progress, or input that must change nothing.
+    void ArmRun() {
+        auto& status = *Control<StatusBar>("StatusBar1");
+        const int what = Pick(10);
+        const double at = Pick(5) / 4.0;
+        const char* const names[] = {"nothing", "a cancel at a point", "Esc",
+                                     "a click on the progress", "input"};
+        Note(QString("  meeting %1").arg(names[std::min(what, 4)]) +
+             (what == 1 ? QString(" %1").arg(at) : QString()));
+        form_->SetRunWatcher([this, what, at, &status](RunProgress& progress) {
+            switch (what) {
+            case 1:
+                progress.CancelAt(at);
+                break;
+            case 2:
+                QTest::keyClick(Memo(), Qt::Key_Escape);
+                break;
+            case 3:
+                QTest::mouseClick(&status, Qt::LeftButton, {}, QPoint(status.width() - 5, 5));
+                break;
+            case 4:
+                QTest::keyClicks(Memo(), "typed");
+                QTest::mouseClick(Control(PickOf(kFilterBoxes)), Qt::LeftButton);
+                QTest::mouseClick(Control("btn2"), Qt::LeftButton);
+                QTest::keyClicks(Control(PickOf(kFields)), "7");
+                break;
+            default:
+                break;
+            }
+        });
+    }
+
     void PressButton() {
         const char* names[] = {"btn1", "btn1", "btn2", "btn3"};
         QWidget* button = Control(PickOf(names));
         Note("press " + button->objectName());
-        const auto press = [&] { QTest::mouseClick(button, Qt::LeftButton); };
+        const auto press = [&] {
+            if (button->objectName() != "btn2")
+                ArmRun();
+            QTest::mouseClick(button, Qt::LeftButton);
+            form_->SetRunWatcher({});
+        };
         if (button->objectName() == "btn1")
             Process(press);
         else if (button->objectName() == "btn2")
@@ -449,6 +501,9 @@ private slots:
                 return;
             }
         }
+        qInfo("%d runs cancelled", cancelledRuns_);
+        if (events >= 1000)
+            QVERIFY(cancelledRuns_ > 0);
     }
 };
 
