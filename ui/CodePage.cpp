@@ -169,6 +169,10 @@ void CodePage::ForEachBytePiece(
     const std::function<void(std::string_view bytes, std::size_t utf8Bytes)>& onPiece) const {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     std::string bytes;
+    // A character takes at most as many bytes as in UTF-8, and one more
+    // than a piece: room for any piece, taken once.
+    if (!IsUtf8())
+        bytes.reserve(kPiece + 4);
     while (!utf8.empty()) {
         // A piece ends before a lead byte, never inside a character.
         std::size_t size = std::min(utf8.size(), kPiece);

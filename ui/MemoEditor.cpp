@@ -259,6 +259,9 @@ void MemoEditor::DocumentBuilder::AddUtf8(std::string_view utf8) {
 void MemoEditor::DocumentBuilder::Fill(std::string_view bytes,
                                        const std::function<void(std::size_t)>& onPiece) {
     std::string utf8;
+    // A byte takes at most three bytes of UTF-8: room for any piece, once.
+    if (!codePage_.IsUtf8())
+        utf8.reserve(3 * std::min(bytes.size(), kPieceBytes));
     for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
         const std::string_view piece = bytes.substr(at, kPieceBytes);
         if (codePage_.IsUtf8()) {
