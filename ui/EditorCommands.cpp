@@ -6,7 +6,6 @@
 #include "LineText.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
-#include "WaitCursor.h"
 
 #include "FlatControls.h"
 

@@ -238,9 +238,11 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 } // namespace
 
+// Room for two bytes more than the text: reading it whole (the character
+// pointer) moves it into a new buffer unless more than one byte is free.
 MemoEditor::DocumentBuilder::DocumentBuilder(const MemoEditor& editor, std::size_t utf8Bytes)
     : codePage_(editor.codePage_), loader_(reinterpret_cast<ScintillaLoader*>(editor.SendScintilla(
-                                       SCI_CREATELOADER, static_cast<unsigned long>(utf8Bytes + 1),
+                                       SCI_CREATELOADER, static_cast<unsigned long>(utf8Bytes + 2),
                                        static_cast<long>(SC_DOCUMENTOPTION_STYLES_NONE)))) {
     if (!loader_)
         throw std::runtime_error(kCapacityMessage);
