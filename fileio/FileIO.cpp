@@ -1,5 +1,7 @@
 #include "FileIO.h"
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -123,8 +125,10 @@ std::string FileReader::ReadAll(std::size_t limit,
     std::string bytes;
     struct stat st;
     // One byte more than the size, so that the end is found without growing.
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
         bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), limit - 1) + 1);
+        PreferHugePages(bytes);
+    }
     while (bytes.size() < limit) {
         const std::size_t old = bytes.size();
         const std::size_t room = bytes.capacity() > old ? bytes.capacity() - old : kReadChunkSize;

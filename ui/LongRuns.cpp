@@ -1,6 +1,7 @@
 // Runs over the whole text on a worker thread: the window keeps painting,
 // shows their progress, takes a cancel, and nothing else, until they end.
 #include "FlatControls.h"
+#include "HugePages.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
 #include "WaitCursor.h"
@@ -186,6 +187,7 @@ std::string TForm1::ReadEditorText() {
     // Nothing changes the text while a run reads it: input is locked.
     std::string bytes;
     bytes.reserve(utf8.size());
+    PreferHugePages(bytes);
     Memo1->Encoding().ForEachBytePiece(utf8, [&](std::string_view piece, std::size_t) {
         bytes.append(piece);
         if (run_)
