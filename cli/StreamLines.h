@@ -1,7 +1,7 @@
 // Runs the pipeline over streams of any length, a batch of lines at a time.
 #pragma once
 
-#include "HugePageMemory.h"
+#include "HugePages.h"
 #include "Pipeline.h"
 
 #include <cstdint>

@@ -44,7 +44,8 @@ std::string RunSummary(const TProcessOptions& options, const TRunCounts& counts,
     return text + "Lines after: " + Grouped(counts.linesOut) + "\nTime: " + time + " s";
 }
 
-TOperationState::TOperationState(TWindowOperations& window) : window_(window) {}
+TOperationState::TOperationState(TWindowOperations& window, std::pmr::memory_resource* runMemory)
+    : window_(window), runMemory_(runMemory) {}
 
 bool TOperationState::AnyOperationActive() const {
     return std::find(flags_.begin(), flags_.end(), true) != flags_.end();
@@ -94,7 +95,7 @@ void TOperationState::ProcessLines(RunProgress* progress) {
     {
         std::string processed;
         try {
-            result = RunPipelineOnText(text, options, processed, progress);
+            result = RunPipelineOnText(text, options, processed, progress, runMemory_);
             if (processed.empty())
                 window_.PutBackEditorText(text);
             else

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -63,7 +64,9 @@ std::string RunSummary(const TProcessOptions& options, const TRunCounts& counts,
 
 class TOperationState {
 public:
-    explicit TOperationState(TWindowOperations& window);
+    // A run's duplicate filter takes its memory from runMemory.
+    explicit TOperationState(TWindowOperations& window, std::pmr::memory_resource* runMemory =
+                                                            std::pmr::get_default_resource());
 
     void ActivateOperation(TOperationKind kind);
     void Tick();
@@ -81,6 +84,7 @@ public:
 
 private:
     TWindowOperations& window_;
+    std::pmr::memory_resource* runMemory_;
     std::array<bool, kOperationCount> flags_{};
     std::string snapshot_; // the lines, each followed by CR LF
 };

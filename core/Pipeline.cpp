@@ -351,7 +351,8 @@ TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& option
 }
 
 TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
-                                 std::string& result, RunProgress* progress) {
+                                 std::string& result, RunProgress* progress,
+                                 std::pmr::memory_resource* memory) {
     result.clear();
     if (progress)
         progress->StartStage(text.size());
@@ -365,7 +366,7 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
     }
     // Room for the text as it is; pages that stay unused cost no memory.
     result.reserve(text.size() + text.size() / 8 + 2);
-    LineEngine engine(options);
+    LineEngine engine(options, memory);
     std::vector<std::string> batch(kChunkLines);
     std::size_t filled = 0;
     const auto flush = [&] {

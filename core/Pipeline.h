@@ -183,8 +183,11 @@ TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& option
 // No list of lines is built: memory stays at the result and a batch of lines.
 // With a progress, the run is one stage of it, measured in bytes of text, and
 // ends with RunCancelled when a cancel is asked for.
-TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
-                                 std::string& result, RunProgress* progress = nullptr);
+// The duplicate filter's memory comes from memory.
+TProcessResult
+RunPipelineOnText(std::string_view text, const TProcessOptions& options, std::string& result,
+                  RunProgress* progress = nullptr,
+                  std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 // The same, consuming the caller's list to spare a copy of every line.
 TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options);
 

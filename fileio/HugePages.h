@@ -1,8 +1,10 @@
 // Large buffers backed by huge pages where the system offers them: filling
-// fresh memory a page of 4 KiB at a time costs more than copying into it.
+// fresh memory a page of 4 KiB at a time costs more than copying into it, or
+// than the work on the lines it holds.
 #pragma once
 
 #include <cstddef>
+#include <memory_resource>
 #include <string>
 
 namespace tarvolin {
@@ -13,5 +15,15 @@ void PreferHugePages(void* data, std::size_t bytes);
 inline void PreferHugePages(std::string& buffer) {
     PreferHugePages(buffer.data(), buffer.capacity());
 }
+
+// Memory for the large pieces of a run (the duplicate filter's table and
+// blocks, the input and output buffers) in huge pages; smaller pieces come
+// from the usual heap.
+class HugePageMemory : public std::pmr::memory_resource {
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override;
+};
 
 } // namespace tarvolin

@@ -167,7 +167,8 @@ std::size_t CodePage::AppendBytes(std::string& out, std::string_view utf8) const
 void CodePage::ForEachBytePiece(
     std::string_view utf8,
     const std::function<void(std::string_view bytes, std::size_t utf8Bytes)>& onPiece) const {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    // Small enough that the buffer costs nothing beside the text.
+    constexpr std::size_t kPiece = std::size_t{1} << 18;
     std::string bytes;
     // A character takes at most as many bytes as in UTF-8, and one more
     // than a piece: room for any piece, taken once.

@@ -42,7 +42,7 @@ public:
     // malformed sequence, becomes '?'. Returns how many characters were replaced.
     std::size_t AppendBytes(std::string& out, std::string_view utf8) const;
     // The bytes of a UTF-8 text in pieces of whole characters, about a
-    // megabyte each, in order: onPiece(bytes, UTF-8 bytes they came from).
+    // quarter megabyte each, in order: onPiece(bytes, UTF-8 bytes they came from).
     // In UTF-8 the pieces are the text's own.
     void ForEachBytePiece(
         std::string_view utf8,

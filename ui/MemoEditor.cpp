@@ -235,6 +235,9 @@ namespace {
 
 // Text goes to the loader in pieces of this size.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Code-page bytes are converted in pieces of this size: small enough that
+// the buffer costs nothing beside the document.
+constexpr std::size_t kConvertedPieceBytes = std::size_t{1} << 18;
 
 } // namespace
 
@@ -263,9 +266,10 @@ void MemoEditor::DocumentBuilder::Fill(std::string_view bytes,
     std::string utf8;
     // A byte takes at most three bytes of UTF-8: room for any piece, once.
     if (!codePage_.IsUtf8())
-        utf8.reserve(3 * std::min(bytes.size(), kPieceBytes));
-    for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
-        const std::string_view piece = bytes.substr(at, kPieceBytes);
+        utf8.reserve(3 * std::min(bytes.size(), kConvertedPieceBytes));
+    const std::size_t pieceBytes = codePage_.IsUtf8() ? kPieceBytes : kConvertedPieceBytes;
+    for (std::size_t at = 0; at < bytes.size(); at += pieceBytes) {
+        const std::string_view piece = bytes.substr(at, pieceBytes);
         if (codePage_.IsUtf8()) {
             AddUtf8(piece);
         } else {

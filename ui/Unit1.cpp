@@ -237,7 +237,7 @@ void TForm1::FormCreate() {
     RoundButtonCorners(*btn2, kButtonCornerEllipse);
     RoundButtonCorners(*btn3, kButtonCornerEllipse);
     CentreOnPrimaryScreen();
-    operationState_ = std::make_unique<TOperationState>(*this);
+    operationState_ = std::make_unique<TOperationState>(*this, &runMemory_);
 }
 
 template <class Sender, class Signal>

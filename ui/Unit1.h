@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FileDialogs.h"
+#include "HugePages.h"
 #include "OperationState.h"
 
 #include <QMessageBox>
@@ -226,6 +227,7 @@ private:
     TProcessOptions ReadControls() const;
 
     TextEncoding encoding_;
+    HugePageMemory runMemory_; // before the state whose runs take from it
     std::unique_ptr<TOperationState> operationState_;
     ErrorBoxShower showErrorBox_;
     bool centredOnFrame_ = false;
