@@ -133,8 +133,10 @@ bool TForm1::RunLong(const char* cancelledStatus, int stages, const std::functio
     Memo1->setUpdatesEnabled(true);
     if (ticking)
         Timer1->start();
-    if (closeAfterRun_)
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
+    }
 
     if (!error)
         return true;
