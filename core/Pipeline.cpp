@@ -3,7 +3,11 @@
 #include "LineText.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace tarvolin {
 
@@ -11,7 +15,7 @@ namespace {
 
 // Lines taken through the operations together: the duplicate filter looks
 // them up while the memory for the next ones is on its way.
-constexpr std::size_t kChunkLines = 256;
+constexpr std::size_t kChunkLines = LineEngine::kChunkLines;
 
 // Puts a kept line, and its tag, at its place among the kept ones. Swapping
 // rather than moving leaves every string's buffer in the list for reuse.
@@ -57,6 +61,31 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
                 ConvertCase(chunk[i]);
             MoveToFront(lines, tags, kept++, start + i);
         }
+    }
+    counts_.linesOut += kept;
+    return kept;
+}
+
+std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
+                                       std::span<std::uint16_t> staying) {
+    counts_.linesIn += chunk.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        if (Transform(chunk[i]))
+            staying[count++] = static_cast<std::uint16_t>(i);
+    return count;
+}
+
+std::size_t LineEngine::FinishChunk(std::span<std::string> chunk,
+                                    std::span<std::uint16_t> staying) {
+    std::size_t count = staying.size();
+    if (removeDuplicates_)
+        count = RemoveDuplicates(chunk, staying, {});
+    std::size_t kept = 0;
+    for (const std::uint16_t i : staying.first(count)) {
+        if (options_.active[okConvertCase])
+            ConvertCase(chunk[i]);
+        MoveToFront(chunk, {}, kept++, i);
     }
     counts_.linesOut += kept;
     return kept;
@@ -350,6 +379,155 @@ TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& option
     return Finish(std::move(out), engine.Counts());
 }
 
+namespace {
+
+// A text this large is run on two threads.
+constexpr std::size_t kTwoThreadBytes = std::size_t{4} << 20;
+// Text is split in pieces of this size, so that a cancel is heard while the
+// run is under way.
+constexpr std::size_t kProgressPiece = std::size_t{1} << 20;
+
+// Hands every line of text to onLine, reporting progress piece by piece.
+template <class OnLine>
+void SplitWithProgress(std::string_view text, RunProgress* progress, OnLine&& onLine) {
+    LineSplitter splitter;
+    for (std::size_t at = 0; at < text.size(); at += kProgressPiece) {
+        const std::string_view piece = text.substr(at, kProgressPiece);
+        splitter.Feed(piece, onLine);
+        if (progress)
+            progress->Advance(piece.size());
+    }
+    splitter.Finish(onLine);
+}
+
+void AppendLines(std::string& result, std::span<const std::string> lines) {
+    for (const std::string& line : lines) {
+        result.append(line);
+        result.append(kCrLf);
+    }
+}
+
+TRunCounts RunOnOneThread(std::string_view text, const TProcessOptions& options,
+                          std::string& result, RunProgress* progress,
+                          std::pmr::memory_resource* memory) {
+    LineEngine engine(options, memory);
+    std::vector<std::string> batch(kChunkLines);
+    std::size_t filled = 0;
+    const auto flush = [&] {
+        const auto lines = std::span(batch).first(filled);
+        AppendLines(result, lines.first(engine.ProcessBatch(lines)));
+        filled = 0;
+    };
+    SplitWithProgress(text, progress, [&](std::string_view line) {
+        batch[filled++].assign(line);
+        if (filled == batch.size())
+            flush();
+    });
+    flush();
+    return engine.Counts();
+}
+
+// Chunks of lines on their way from the thread that splits and transforms
+// them to the one that finishes them in order.
+struct TransformedChunk {
+    std::vector<std::string> lines = std::vector<std::string>(kChunkLines);
+    std::array<std::uint16_t, kChunkLines> staying{};
+    std::size_t filled = 0;
+    std::size_t count = 0;
+};
+
+// The steps up to the duplicate filter on a second thread, the rest on this
+// one: the same result, in order, on both cores.
+TRunCounts RunOnTwoThreads(std::string_view text, const TProcessOptions& options,
+                           std::string& result, RunProgress* progress,
+                           std::pmr::memory_resource* memory) {
+    constexpr std::size_t kSlots = 16;
+    std::vector<TransformedChunk> slots(kSlots);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t produced = 0, consumed = 0;
+    bool producerDone = false, stop = false;
+    std::exception_ptr producerError, consumerError;
+
+    LineEngine transformer(options);
+    std::thread producer([&] {
+        try {
+            TransformedChunk* slot = nullptr;
+            const auto hand = [&] {
+                slot->count = transformer.TransformChunk(std::span(slot->lines).first(slot->filled),
+                                                         slot->staying);
+                {
+                    const std::lock_guard lock(mutex);
+                    ++produced;
+                }
+                changed.notify_all();
+                slot = nullptr;
+            };
+            SplitWithProgress(text, progress, [&](std::string_view line) {
+                if (!slot) {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return produced - consumed < kSlots || stop; });
+                    if (stop)
+                        throw RunCancelled(); // the other thread failed: its error counts
+                    slot = &slots[produced % kSlots];
+                    slot->filled = 0;
+                }
+                slot->lines[slot->filled++].assign(line);
+                if (slot->filled == kChunkLines)
+                    hand();
+            });
+            if (slot)
+                hand();
+        } catch (...) {
+            producerError = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex);
+            producerDone = true;
+        }
+        changed.notify_all();
+    });
+
+    LineEngine finisher(options, memory);
+    try {
+        for (;;) {
+            TransformedChunk* slot;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return consumed < produced || producerDone; });
+                if (consumed == produced)
+                    break;
+                slot = &slots[consumed % kSlots];
+            }
+            const auto lines = std::span(slot->lines).first(slot->filled);
+            AppendLines(result, lines.first(finisher.FinishChunk(
+                                    lines, std::span(slot->staying).first(slot->count))));
+            {
+                const std::lock_guard lock(mutex);
+                ++consumed;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        consumerError = std::current_exception();
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+    }
+    producer.join();
+    if (consumerError)
+        std::rethrow_exception(consumerError);
+    if (producerError)
+        std::rethrow_exception(producerError);
+    TRunCounts counts = transformer.Counts();
+    counts += finisher.Counts();
+    return counts;
+}
+
+} // namespace
+
 TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
                                  std::string& result, RunProgress* progress,
                                  std::pmr::memory_resource* memory) {
@@ -366,34 +544,11 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
     }
     // Room for the text as it is; pages that stay unused cost no memory.
     result.reserve(text.size() + text.size() / 8 + 2);
-    LineEngine engine(options, memory);
-    std::vector<std::string> batch(kChunkLines);
-    std::size_t filled = 0;
-    const auto flush = [&] {
-        const auto lines = std::span(batch).first(filled);
-        for (const std::string& line : lines.first(engine.ProcessBatch(lines))) {
-            result.append(line);
-            result.append(kCrLf);
-        }
-        filled = 0;
-    };
-    const auto onLine = [&](std::string_view line) {
-        batch[filled++].assign(line);
-        if (filled == batch.size())
-            flush();
-    };
-    LineSplitter splitter;
-    // In pieces, so that a cancel is heard while the run is under way.
-    constexpr std::size_t kProgressPiece = std::size_t{1} << 20;
-    for (std::size_t at = 0; at < text.size(); at += kProgressPiece) {
-        const std::string_view piece = text.substr(at, kProgressPiece);
-        splitter.Feed(piece, onLine);
-        if (progress)
-            progress->Advance(piece.size());
-    }
-    splitter.Finish(onLine);
-    flush();
-    TProcessResult outcome = Finish({}, engine.Counts());
+    const TRunCounts counts =
+        text.size() >= kTwoThreadBytes && std::thread::hardware_concurrency() > 1
+            ? RunOnTwoThreads(text, options, result, progress, memory)
+            : RunOnOneThread(text, options, result, progress, memory);
+    TProcessResult outcome = Finish({}, counts);
     outcome.statusText = result.empty() ? kStatusNoLines : kStatusCompleted;
     return outcome;
 }

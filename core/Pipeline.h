@@ -147,6 +147,15 @@ public:
     // The most the duplicate filter's memory may reach with its next line.
     std::size_t DuplicateMemoryBound() const { return keptLines_.MemoryAfterGrowth(); }
 
+    // A run on two threads: one engine takes every step before the duplicate
+    // filter over a chunk of lines (at most kChunkLines), listing the places
+    // of those that stay and returning how many; another takes the rest over
+    // the staying lines, chunk after chunk in order, moving those it keeps to
+    // the front and returning how many. Their counts add up to the run's.
+    static constexpr std::size_t kChunkLines = 256;
+    std::size_t TransformChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying);
+    std::size_t FinishChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying);
+
     const TRunCounts& Counts() const { return counts_; }
 
 private:

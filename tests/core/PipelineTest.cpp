@@ -464,6 +464,89 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == TextMode::Utf8 ? "_utf8" : "_single_byte");
     });
 
+// A text of several megabytes is run on two threads: the same lines and
+// counts as the list run on one, failures and cancels included.
+TLineList ManyLines() {
+    const char* const base[] = {"Abc", "  a b ",  "",       "a;b;c",    "caf\xc3\xa9 x",
+                                "12",  "drop me", "\xff;z", "ba ab ba", "\xc3\x89t\xc3\xa9"};
+    TLineList lines;
+    for (int i = 0; i < 600000; ++i)
+        lines.push_back(base[i % 10] + (i % 3 ? std::to_string(i % 7919) : std::string()));
+    return lines;
+}
+
+class TwoThreadRunTest : public testing::TestWithParam<std::tuple<CountsCase, TextMode>> {};
+
+TEST_P(TwoThreadRunTest, GivesWhatTheListGives) {
+    const auto& [c, mode] = GetParam();
+    TProcessOptions options;
+    options.textMode = mode;
+    c.setUp(options);
+    static const TLineList lines = ManyLines();
+    static const std::string text = JoinLines(lines);
+    ASSERT_GT(text.size(), std::size_t{5} << 20);
+    const TProcessResult expected = RunPipeline(lines, options);
+    std::string processed;
+    const TProcessResult onText = RunPipelineOnText(text, options, processed);
+    EXPECT_TRUE(processed == JoinLines(expected.lines));
+    EXPECT_EQ(onText.statusText, expected.statusText);
+    EXPECT_EQ(onText.counts.linesIn, expected.counts.linesIn);
+    EXPECT_EQ(onText.counts.linesOut, expected.counts.linesOut);
+    EXPECT_EQ(onText.counts.lines, expected.counts.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TwoThreadRunTest,
+    testing::Combine(testing::Values(CountsCase{"Filters",
+                                                [](auto& o) {
+                                                    o.active[okLineFilters] = true;
+                                                    o.keepAlphaNumeric = o.stripWhitespace =
+                                                        o.removeEmpty = o.removeDuplicates = true;
+                                                }},
+                                     CountsCase{"DuplicatesAndCase",
+                                                [](auto& o) {
+                                                    o.active[okLineFilters] =
+                                                        o.active[okConvertCase] = true;
+                                                    o.removeDuplicates = true,
+                                                    o.caseTarget = ctAllLetters;
+                                                }},
+                                     CountsCase{"AllSeven",
+                                                [](auto& o) {
+                                                    o.active.fill(true);
+                                                    o.affixText = " ";
+                                                    o.deleteCountText = "1";
+                                                    o.searchText = "b";
+                                                    o.replaceText = "B";
+                                                    o.cutSeparatorText = ";";
+                                                    o.cutRemoveRight = true;
+                                                    o.dropText = "drop";
+                                                    o.stripWhitespace = o.removeEmpty =
+                                                        o.removeDuplicates = true;
+                                                    o.caseTarget = ctLastLetter;
+                                                }}),
+                     testing::Values(TextMode::SingleByte, TextMode::Utf8)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == TextMode::Utf8 ? "_utf8" : "_single_byte");
+    });
+
+TEST(TwoThreadRun, FailsAndCancelsAsOneThreadDoes) {
+    const std::string text = JoinLines(ManyLines());
+    TProcessOptions options;
+    options.active[okDeleteChars] = options.active[okLineFilters] = true;
+    options.removeDuplicates = true;
+    options.deleteCountText = "x";
+    std::string processed;
+    EXPECT_THROW(RunPipelineOnText(text, options, processed), InvalidIntegerError);
+
+    options.deleteCountText = "1";
+    for (const double at : {0.0, 0.5, 0.99}) {
+        RunProgress progress;
+        progress.CancelAt(at);
+        EXPECT_THROW(RunPipelineOnText(text, options, processed, &progress), RunCancelled) << at;
+    }
+}
+
 TEST(LineEngine, TagsTravelWithTheirLines) {
     TProcessOptions options;
     options.active[okAffix] = options.active[okLineFilters] = true;
