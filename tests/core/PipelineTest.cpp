@@ -336,6 +336,25 @@ struct CountsCase {
     std::function<void(TProcessOptions&)> setUp;
 };
 
+// Runs that take every step: both the counts and the two-thread run use them.
+const CountsCase kAllSeven{"AllSeven", [](TProcessOptions& o) {
+                               o.active.fill(true);
+                               o.affixText = " ";
+                               o.deleteCountText = "1";
+                               o.searchText = "b";
+                               o.replaceText = "B";
+                               o.cutSeparatorText = ";";
+                               o.cutRemoveRight = true;
+                               o.dropText = "drop";
+                               o.stripWhitespace = o.removeEmpty = o.removeDuplicates = true;
+                               o.caseTarget = ctLastLetter;
+                           }};
+const CountsCase kAllFilters{"Filters", [](TProcessOptions& o) {
+                                 o.active[okLineFilters] = true;
+                                 o.keepAlphaNumeric = o.stripWhitespace = o.removeEmpty =
+                                     o.removeDuplicates = true;
+                             }};
+
 class RunCountsTest : public testing::TestWithParam<std::tuple<CountsCase, TextMode>> {};
 
 TEST_P(RunCountsTest, MatchTheStepsRunOneByOne) {
@@ -418,12 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CountsCase{
                         "Drop",
                         [](auto& o) { o.active[okDropIfContains] = true, o.dropText = "b"; }},
-                    CountsCase{"Filters",
-                               [](auto& o) {
-                                   o.active[okLineFilters] = true;
-                                   o.keepAlphaNumeric = o.stripWhitespace = o.removeEmpty =
-                                       o.removeDuplicates = true;
-                               }},
+                    kAllFilters,
                     CountsCase{"StripAndDuplicates",
                                [](auto& o) {
                                    o.active[okLineFilters] = true;
@@ -444,20 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                            o.active[okConvertCase] = true, o.caseTarget = ctLastLetter,
                            o.caseLower = true;
                        }},
-                    CountsCase{
-                        "AllSeven",
-                        [](auto& o) {
-                            o.active.fill(true);
-                            o.affixText = " ";
-                            o.deleteCountText = "1";
-                            o.searchText = "b";
-                            o.replaceText = "B";
-                            o.cutSeparatorText = ";";
-                            o.cutRemoveRight = true;
-                            o.dropText = "drop";
-                            o.stripWhitespace = o.removeEmpty = o.removeDuplicates = true;
-                            o.caseTarget = ctLastLetter;
-                        }}),
+                    kAllSeven),
                 testing::Values(TextMode::SingleByte, TextMode::Utf8)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
@@ -497,12 +498,7 @@ TEST_P(TwoThreadRunTest, GivesWhatTheListGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, TwoThreadRunTest,
-    testing::Combine(testing::Values(CountsCase{"Filters",
-                                                [](auto& o) {
-                                                    o.active[okLineFilters] = true;
-                                                    o.keepAlphaNumeric = o.stripWhitespace =
-                                                        o.removeEmpty = o.removeDuplicates = true;
-                                                }},
+    testing::Combine(testing::Values(kAllFilters,
                                      CountsCase{"DuplicatesAndCase",
                                                 [](auto& o) {
                                                     o.active[okLineFilters] =
@@ -510,20 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                     o.removeDuplicates = true,
                                                     o.caseTarget = ctAllLetters;
                                                 }},
-                                     CountsCase{"AllSeven",
-                                                [](auto& o) {
-                                                    o.active.fill(true);
-                                                    o.affixText = " ";
-                                                    o.deleteCountText = "1";
-                                                    o.searchText = "b";
-                                                    o.replaceText = "B";
-                                                    o.cutSeparatorText = ";";
-                                                    o.cutRemoveRight = true;
-                                                    o.dropText = "drop";
-                                                    o.stripWhitespace = o.removeEmpty =
-                                                        o.removeDuplicates = true;
-                                                    o.caseTarget = ctLastLetter;
-                                                }}),
+                                     kAllSeven),
                      testing::Values(TextMode::SingleByte, TextMode::Utf8)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
