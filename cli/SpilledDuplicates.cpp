@@ -19,14 +19,20 @@ namespace {
 constexpr std::size_t kFanIn = 32;
 constexpr std::size_t kTextHeader = 4 + 8;      // length, number
 constexpr std::size_t kCandidateHeader = 4 + 1; // length, tag
-constexpr std::size_t kMinEntries = 256;
+
+// A line of the batch on its way to a sorted run: where it lies, and its
+// place in the batch.
+struct SortedLine {
+    DistinctLines::LineRef ref;
+    std::uint32_t index;
+};
 
 std::size_t Clamp(std::size_t value, std::size_t low, std::size_t high) {
     return std::min(std::max(value, low), high);
 }
 
-// A block of the batch holds many lines; a line of more than a quarter of it
-// gets a block of its own, so at most a quarter of a block is wasted.
+// A block of the batch holds many lines; a line of more than a quarter of the
+// first one is kept apart, so little of a block is wasted.
 std::size_t BlockSize(std::size_t budget) {
     return Clamp(budget / 32, 4 << 10, 1 << 20);
 }
@@ -262,7 +268,8 @@ private:
 } // namespace
 
 SpilledDuplicates::SpilledDuplicates(std::size_t memoryBudget)
-    : budget_(memoryBudget), blockSize_(BlockSize(memoryBudget)) {}
+    : budget_(memoryBudget), batch_(std::make_unique<DistinctLines>(
+                                 std::pmr::get_default_resource(), 1, BlockSize(memoryBudget))) {}
 
 SpilledDuplicates::~SpilledDuplicates() = default;
 
@@ -276,100 +283,19 @@ void SpilledDuplicates::Add(std::string_view line, std::uint8_t tag) {
     const std::uint32_t hash = DistinctLines::HashOf(line);
     // A duplicate within the batch comes after the line it repeats, which is
     // kept or not as the runs decide; it need not go to the disk at all.
-    if (Contains(line, hash))
+    if (batch_->Contains(line, hash))
         return;
-    if (!entries_.empty() && !Fits(line.size()))
+    if (batch_->Size() > 0 && !Fits(line.size()))
         Spill();
-    Store(line, tag, hash);
+    batch_->SetPayload(batch_->InsertRef(line, hash).first, tag);
 }
 
-bool SpilledDuplicates::Contains(std::string_view line, std::uint32_t hash) const {
-    if (slots_.empty())
-        return false;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.ref == 0)
-            return false;
-        if (slot.hash == hash) {
-            const Entry& entry = entries_[slot.ref - 1];
-            if (std::string_view(entry.text, entry.length) == line)
-                return true;
-        }
-    }
-}
-
-std::size_t SpilledDuplicates::Used() const {
-    return blocks_.size() * blockSize_ + longLineBytes_ + entries_.capacity() * sizeof(Entry) +
-           slots_.size() * sizeof(Slot);
-}
-
-// Whether one more line keeps the batch within the budget. A vector that
-// grows counts in full, as the old one is still there while it is copied.
+// Whether one more line keeps the batch within the budget, counting the list
+// that sorts it when it is spilled.
 bool SpilledDuplicates::Fits(std::size_t length) const {
-    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
+    if (batch_->Size() >= std::numeric_limits<std::uint32_t>::max() / 2)
         return false;
-    const std::size_t stored = length + 1;
-    std::size_t more = 0;
-    if (stored > blockSize_ / 4)
-        more += stored;
-    else if (stored > room_ && nextBlock_ == blocks_.size())
-        more += blockSize_;
-    if (entries_.size() == entries_.capacity())
-        more += std::max(kMinEntries, 2 * entries_.capacity()) * sizeof(Entry);
-    if ((entries_.size() + 1) * 2 > slots_.size())
-        more += std::max(2 * kMinEntries, 2 * slots_.size()) * sizeof(Slot);
-    return Used() + more <= budget_;
-}
-
-void SpilledDuplicates::Store(std::string_view line, std::uint8_t tag, std::uint32_t hash) {
-    if (entries_.size() == entries_.capacity())
-        entries_.reserve(std::max(kMinEntries, 2 * entries_.capacity()));
-    if ((entries_.size() + 1) * 2 > slots_.size())
-        GrowTable();
-    char* place = Place(line.size() + 1);
-    place[0] = static_cast<char>(tag);
-    if (!line.empty())
-        std::memcpy(place + 1, line.data(), line.size());
-    const auto index = static_cast<std::uint32_t>(entries_.size());
-    entries_.push_back({place + 1, static_cast<std::uint32_t>(line.size()), index});
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    while (slots_[i].ref != 0)
-        i = (i + 1) & mask;
-    slots_[i] = {hash, index + 1};
-}
-
-char* SpilledDuplicates::Place(std::size_t bytes) {
-    if (bytes > blockSize_ / 4) {
-        longLines_.emplace_back(new char[bytes]);
-        longLineBytes_ += bytes;
-        return longLines_.back().get();
-    }
-    if (bytes > room_) {
-        if (nextBlock_ == blocks_.size())
-            blocks_.emplace_back(new char[blockSize_]);
-        cursor_ = blocks_[nextBlock_++].get();
-        room_ = blockSize_;
-    }
-    char* place = cursor_;
-    cursor_ += bytes;
-    room_ -= bytes;
-    return place;
-}
-
-void SpilledDuplicates::GrowTable() {
-    std::vector<Slot> grown(std::max(2 * kMinEntries, 2 * slots_.size()));
-    const std::size_t mask = grown.size() - 1;
-    for (const Slot& slot : slots_) {
-        if (slot.ref == 0)
-            continue;
-        std::size_t i = slot.hash & mask;
-        while (grown[i].ref != 0)
-            i = (i + 1) & mask;
-        grown[i] = slot;
-    }
-    slots_ = std::move(grown);
+    return batch_->MemoryAfterInsert(length) + (batch_->Size() + 1) * sizeof(SortedLine) <= budget_;
 }
 
 std::unique_ptr<TempFile> SpilledDuplicates::NewFile() const {
@@ -383,42 +309,29 @@ void SpilledDuplicates::Spill() {
         candidates_ = NewFile();
     if (!runFile_)
         runFile_ = NewFile();
-    for (const Entry& entry : entries_) {
-        AppendValue(*candidates_, entry.length);
-        AppendValue(*candidates_, entry.text[-1]);
-        candidates_->Append(std::string_view(entry.text, entry.length));
-    }
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-        return std::string_view(a.text, a.length) < std::string_view(b.text, b.length);
+    std::vector<SortedLine> sorted;
+    sorted.reserve(batch_->Size());
+    batch_->ForEach([&](DistinctLines::LineRef ref) {
+        const std::string_view line = batch_->Line(ref);
+        AppendValue(*candidates_, static_cast<std::uint32_t>(line.size()));
+        AppendValue(*candidates_, static_cast<std::uint8_t>(batch_->Payload(ref)));
+        candidates_->Append(line);
+        sorted.push_back({ref, static_cast<std::uint32_t>(sorted.size())});
+    });
+    std::sort(sorted.begin(), sorted.end(), [this](const SortedLine& a, const SortedLine& b) {
+        return batch_->Line(a.ref) < batch_->Line(b.ref);
     });
     const std::uint64_t begin = runFile_->Size();
-    for (const Entry& entry : entries_) {
-        AppendValue(*runFile_, entry.length);
+    for (const SortedLine& entry : sorted) {
+        const std::string_view line = batch_->Line(entry.ref);
+        AppendValue(*runFile_, static_cast<std::uint32_t>(line.size()));
         AppendValue(*runFile_, firstNumber_ + entry.index);
-        runFile_->Append(std::string_view(entry.text, entry.length));
+        runFile_->Append(line);
     }
     runs_.push_back({begin, runFile_->Size()});
-    firstNumber_ += entries_.size();
-
-    // The blocks, the table and the vector stay for the next batch.
-    entries_.clear();
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    longLines_.clear();
-    longLineBytes_ = 0;
-    nextBlock_ = 0;
-    cursor_ = nullptr;
-    room_ = 0;
-}
-
-void SpilledDuplicates::ReleaseBuffer() {
-    entries_ = std::vector<Entry>();
-    slots_ = std::vector<Slot>();
-    blocks_ = std::vector<std::unique_ptr<char[]>>();
-    longLines_ = std::vector<std::unique_ptr<char[]>>();
-    longLineBytes_ = 0;
-    nextBlock_ = 0;
-    cursor_ = nullptr;
-    room_ = 0;
+    firstNumber_ += sorted.size();
+    // Its memory stays for the next batch.
+    batch_->Clear();
 }
 
 void SpilledDuplicates::Finish(
@@ -429,16 +342,16 @@ void SpilledDuplicates::Finish(
     std::uint64_t kept = 0;
     if (runs_.empty()) {
         // All fitted: the batch is the answer, in input order.
-        for (const Entry& entry : entries_)
-            onKept(std::string_view(entry.text, entry.length),
-                   static_cast<std::uint8_t>(entry.text[-1]));
-        kept = entries_.size();
-        ReleaseBuffer();
+        batch_->ForEach([&](DistinctLines::LineRef ref) {
+            onKept(batch_->Line(ref), static_cast<std::uint8_t>(batch_->Payload(ref)));
+        });
+        kept = batch_->Size();
+        batch_.reset();
     } else {
-        if (!entries_.empty())
+        if (batch_->Size() > 0)
             Spill();
         // The merge needs the memory more.
-        ReleaseBuffer();
+        batch_.reset();
         kept = MergeRuns(onKept);
         candidates_.reset();
         runFile_.reset();

@@ -4,6 +4,7 @@
 // occurrence, and the lines are handed back in input order.
 #pragma once
 
+#include "DistinctLines.h"
 #include "TempFile.h"
 
 #include <cstddef>
@@ -47,43 +48,20 @@ public:
     std::uint64_t Spills() const { return runs_.size(); }
 
 private:
-    struct Entry {
-        const char* text; // the tag is the byte before it
-        std::uint32_t length;
-        std::uint32_t index; // in the batch: the line's number less firstNumber_
-    };
-    struct Slot {
-        std::uint32_t hash;
-        std::uint32_t ref; // entry index + 1; 0: empty
-    };
-
-    bool Contains(std::string_view line, std::uint32_t hash) const;
     bool Fits(std::size_t length) const;
-    void Store(std::string_view line, std::uint8_t tag, std::uint32_t hash);
-    char* Place(std::size_t bytes);
-    void GrowTable();
     std::unique_ptr<TempFile> NewFile() const;
-    std::size_t Used() const;
     void Spill();
-    void ReleaseBuffer();
     std::uint64_t
     MergeRuns(const std::function<void(std::string_view line, std::uint8_t tag)>& onKept);
 
     std::size_t budget_;
-    std::size_t blockSize_;
     bool finished_ = false;
     std::uint64_t added_ = 0;
     std::uint64_t removed_ = 0;
 
-    // The batch: the distinct lines since the last spill, in input order.
-    std::vector<Entry> entries_;
-    std::vector<Slot> slots_; // a power of two in size
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t nextBlock_ = 0; // blocks before it are in use
-    char* cursor_ = nullptr;    // where the next line goes in the current block
-    std::size_t room_ = 0;      // left in the current block
-    std::vector<std::unique_ptr<char[]>> longLines_;
-    std::size_t longLineBytes_ = 0;
+    // The batch: the distinct lines since the last spill, in input order,
+    // each with its tag; gone while the runs are merged.
+    std::unique_ptr<DistinctLines> batch_;
 
     // Every line that was not a duplicate within its batch gets the next
     // number: its place in candidates_.
