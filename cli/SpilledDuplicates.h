@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DistinctLines.h"
+#include "Pipeline.h"
 #include "TempFile.h"
 
 #include <cstddef>
@@ -20,14 +21,14 @@ namespace tarvolin {
 // in input order. A batch weeds out its own duplicates as they come, so lines
 // that repeat close together never reach the disk. At most three temporary
 // files are open at any time, however many runs there are.
-class SpilledDuplicates {
+class SpilledDuplicates : public HeldLines {
 public:
     // memoryBudget: the bytes this object may use for its buffers; beyond it
     // come only a few small fixed ones (file and merge buffers) and a single
     // line larger than the budget. Temporary files go to TempFolder(), made
     // when the lines first outgrow the budget.
     explicit SpilledDuplicates(std::size_t memoryBudget);
-    ~SpilledDuplicates();
+    ~SpilledDuplicates() override;
     SpilledDuplicates(const SpilledDuplicates&) = delete;
     SpilledDuplicates& operator=(const SpilledDuplicates&) = delete;
 
@@ -35,14 +36,16 @@ public:
     // FileError when a temporary file fails, std::length_error for a line of
     // 4 GiB or more.
     void Add(std::string_view line, std::uint8_t tag);
+    void Hold(std::string_view line, std::uint8_t tag) override { Add(line, tag); }
 
     // Calls onKept(line, tag) for each first occurrence among the added lines,
     // in the order they were added. Call once, after the last Add.
-    void Finish(const std::function<void(std::string_view line, std::uint8_t tag)>& onKept);
+    void
+    Finish(const std::function<void(std::string_view line, std::uint8_t tag)>& onKept) override;
 
     std::uint64_t Added() const { return added_; }
     // Valid after Finish.
-    std::uint64_t Removed() const { return removed_; }
+    std::uint64_t Removed() const override { return removed_; }
     // How often the buffer was written out as a sorted run; 0 when all lines
     // fitted and no temporary file was made.
     std::uint64_t Spills() const { return runs_.size(); }

@@ -1,12 +1,18 @@
 // tarvolin-cli: the window's line operations for scripts and files of any size.
 #include "CommandLine.h"
 #include "FileIO.h"
+#include "HugePages.h"
+#include "LineStream.h"
 #include "ProgressBar.h"
-#include "StreamLines.h"
+#include "SpilledDuplicates.h"
 #include "tarvolin/Version.h"
 
 #include <poll.h>
 #include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -95,12 +101,55 @@ void WriteStdout(std::string_view bytes) {
     }
 }
 
-tarvolin::ByteSource SourceOf(std::optional<tarvolin::FileReader>& reader) {
-    return [&reader](char* buffer, std::size_t size) {
-        CheckStop();
-        return reader ? reader->Read(buffer, size) : ReadStdin(buffer, size);
-    };
-}
+// Input is read in pieces of a huge page each: a page fault per 4 KiB would
+// cost more than the copying.
+constexpr std::size_t kReadBytes = std::size_t{2} << 20;
+
+// One run's stream of lines, from every input in turn to one output, with
+// its memory in huge pages and the duplicate filter spilling to temporary
+// files beyond --memory.
+class CliStream {
+public:
+    CliStream(const tarvolin::CommandLine& command, tarvolin::ByteSink out)
+        : sink_(std::move(out), command.lineEnd, &memory_), stream_(command.options, sink_, [&] {
+              tarvolin::LineStreamSettings settings;
+              settings.memory = &memory_;
+              settings.duplicateMemoryLimit = command.memoryLimit;
+              settings.holdBeyondMemory = [](std::size_t budget) {
+                  return std::make_unique<tarvolin::SpilledDuplicates>(budget);
+              };
+              return settings;
+          }()) {}
+
+    // Reads one input to its end (the file at reader, else standard input).
+    void Add(std::optional<tarvolin::FileReader>& reader, tarvolin::ProgressBar* progress) {
+        if (buffer_.empty())
+            buffer_.resize(kReadBytes);
+        std::uint64_t done = 0;
+        for (;;) {
+            CheckStop();
+            const std::size_t got = reader ? reader->Read(buffer_.data(), buffer_.size())
+                                           : ReadStdin(buffer_.data(), buffer_.size());
+            if (got == 0)
+                break;
+            stream_.Feed(std::string_view(buffer_.data(), got));
+            done += got;
+            if (progress)
+                progress->Show(done);
+        }
+        stream_.EndInput();
+        if (progress)
+            progress->Finish();
+    }
+    void Finish() { stream_.Finish(); }
+    tarvolin::TRunCounts Counts() const { return stream_.Counts(); }
+
+private:
+    tarvolin::HugePageMemory memory_; // before everything that takes memory from it
+    std::pmr::vector<char> buffer_{&memory_};
+    tarvolin::TextSink sink_;
+    tarvolin::LineStream stream_;
+};
 
 // All inputs in turn, as one stream, to standard output or the output file.
 tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
@@ -114,16 +163,16 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
         CatchStopSignals(std::find(paths.begin(), paths.end(), "-") != paths.end());
         writer.emplace(command.outputPath);
     }
-    tarvolin::LineStream stream(
-        command.options, command.lineEnd, command.memoryLimit,
-        [&](std::string_view bytes) { writer ? writer->Write(bytes) : WriteStdout(bytes); });
+    CliStream stream(command, [&](std::string_view bytes) {
+        writer ? writer->Write(bytes) : WriteStdout(bytes);
+    });
     for (const std::string& path : paths) {
         const bool fromStdin = path == "-";
         std::optional<tarvolin::FileReader> reader;
         if (!fromStdin)
             reader.emplace(path);
         const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : path);
-        stream.Add(SourceOf(reader), progress.get());
+        stream.Add(reader, progress.get());
     }
     stream.Finish();
     if (writer)
@@ -140,13 +189,12 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
         try {
             std::optional<tarvolin::FileReader> reader(std::in_place, path);
             tarvolin::SafeFileWriter writer(path);
-            tarvolin::LineStream stream(command.options, command.lineEnd, command.memoryLimit,
-                                        [&](std::string_view bytes) {
-                                            CheckStop();
-                                            writer.Write(bytes);
-                                        });
+            CliStream stream(command, [&](std::string_view bytes) {
+                CheckStop();
+                writer.Write(bytes);
+            });
             const auto progress = tarvolin::ProgressBar::ForInput(path);
-            stream.Add(SourceOf(reader), progress.get());
+            stream.Add(reader, progress.get());
             stream.Finish();
             writer.Commit();
             counts += stream.Counts();
@@ -164,6 +212,12 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // A second thread would get a heap of its own, reserving 64 MB of address
+    // space at once: too much under a tight limit, and its memory could not
+    // serve the other thread.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     tarvolin::CommandLine command;
     try {
         command = tarvolin::ParseCommandLine(argc, argv);

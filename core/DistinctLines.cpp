@@ -148,7 +148,8 @@ DistinctLines::LineRef DistinctLines::Store(std::string_view line) {
     }
     char* entry = blocks_[usedBlocks_ - 1] + lastBlockUsed_;
     std::memcpy(entry, &field, sizeof field);
-    std::memset(entry + sizeof field, 0, payloadBytes_);
+    if (payloadBytes_ > 0)
+        std::memset(entry + sizeof field, 0, payloadBytes_);
     char* const text = entry + sizeof field + payloadBytes_;
     if (isLong) {
         const auto index = static_cast<std::uint32_t>(longLines_.size() - 1);
@@ -174,7 +175,8 @@ std::string_view DistinctLines::Line(LineRef ref) const {
 
 std::uint64_t DistinctLines::Payload(LineRef ref) const {
     std::uint64_t value = 0;
-    std::memcpy(&value, Entry(ref) + sizeof(std::uint32_t), payloadBytes_);
+    if (payloadBytes_ > 0)
+        std::memcpy(&value, Entry(ref) + sizeof(std::uint32_t), payloadBytes_);
     return value;
 }
 

@@ -3,11 +3,7 @@
 #include "LineText.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace tarvolin {
 
@@ -37,35 +33,6 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
       replacer_(options.searchText, options.replaceText),
       replaceAlwaysChanges_(replacer_.AlwaysChanges()), keptLines_(memory) {}
 
-// Flattened: with the counting, the compiler would call the small string and
-// case routines out of line, a fifth more instructions a line.
-[[gnu::flatten]] std::size_t LineEngine::ProcessBatch(std::span<std::string> lines,
-                                                      std::span<std::uint8_t> tags) {
-    counts_.linesIn += lines.size();
-    std::size_t kept = 0;
-    // The lines of a chunk that stay are listed by place and moved once, at
-    // the end: a string swap costs more than a few list entries.
-    std::array<std::uint16_t, kChunkLines> staying;
-    for (std::size_t start = 0; start < lines.size(); start += kChunkLines) {
-        const std::size_t size = std::min(kChunkLines, lines.size() - start);
-        const auto chunk = lines.subspan(start, size);
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < chunk.size(); ++i)
-            if (Transform(chunk[i]))
-                staying[count++] = static_cast<std::uint16_t>(i);
-        if (removeDuplicates_)
-            count = RemoveDuplicates(chunk, std::span(staying).first(count),
-                                     tags.empty() ? tags : tags.subspan(start, size));
-        for (const std::uint16_t i : std::span(staying).first(count)) {
-            if (options_.active[okConvertCase])
-                ConvertCase(chunk[i]);
-            MoveToFront(lines, tags, kept++, start + i);
-        }
-    }
-    counts_.linesOut += kept;
-    return kept;
-}
-
 std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
                                        std::span<std::uint16_t> staying) {
     counts_.linesIn += chunk.size();
@@ -76,18 +43,39 @@ std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
     return count;
 }
 
-std::size_t LineEngine::FinishChunk(std::span<std::string> chunk,
+std::size_t LineEngine::FinishChunk(std::span<std::string> chunk, std::span<std::uint8_t> tags,
                                     std::span<std::uint16_t> staying) {
     std::size_t count = staying.size();
     if (removeDuplicates_)
-        count = RemoveDuplicates(chunk, staying, {});
+        count = RemoveDuplicates(chunk, staying, tags);
+    // The lines that stay are listed by place and moved once, at the end: a
+    // string swap costs more than a few list entries.
     std::size_t kept = 0;
     for (const std::uint16_t i : staying.first(count)) {
         if (options_.active[okConvertCase])
             ConvertCase(chunk[i]);
-        MoveToFront(chunk, {}, kept++, i);
+        MoveToFront(chunk, tags, kept++, i);
     }
     counts_.linesOut += kept;
+    return kept;
+}
+
+// Flattened: with the counting, the compiler would call the small string and
+// case routines out of line, a fifth more instructions a line.
+[[gnu::flatten]] std::size_t LineEngine::ProcessBatch(std::span<std::string> lines,
+                                                      std::span<std::uint8_t> tags) {
+    std::size_t kept = 0;
+    std::array<std::uint16_t, kChunkLines> staying;
+    for (std::size_t start = 0; start < lines.size(); start += kChunkLines) {
+        const std::size_t size = std::min(kChunkLines, lines.size() - start);
+        const auto chunk = lines.subspan(start, size);
+        const auto chunkTags = tags.empty() ? tags : tags.subspan(start, size);
+        const std::size_t count = TransformChunk(chunk, staying);
+        const std::size_t chunkKept =
+            FinishChunk(chunk, chunkTags, std::span(staying).first(count));
+        for (std::size_t i = 0; i < chunkKept; ++i)
+            MoveToFront(lines, tags, kept++, start + i);
+    }
     return kept;
 }
 
@@ -293,27 +281,7 @@ void LineEngine::ApplyCase(std::string& line) const {
         line.replace(at, c.length, encoded, length);
 }
 
-namespace {
-
-bool AnyActive(const TProcessOptions& options) {
-    return std::find(options.active.begin(), options.active.end(), true) != options.active.end();
-}
-
-TProcessResult Finish(TLineList lines, const TRunCounts& counts) {
-    TProcessResult result;
-    result.lines = std::move(lines);
-    result.statusText = result.lines.empty() ? kStatusNoLines : kStatusCompleted;
-    result.counts = counts;
-    return result;
-}
-
-TRunCounts Untouched(std::size_t lines) {
-    TRunCounts counts;
-    counts.linesIn = counts.linesOut = lines;
-    return counts;
-}
-
-} // namespace
+namespace {} // namespace
 
 bool StepTaken(const TProcessOptions& options, TCountedStep step) {
     const auto& a = options.active;
@@ -346,211 +314,8 @@ bool StepRemovesLines(TCountedStep step) {
     return step == csDropIfContains || step == csRemoveEmpty || step == csRemoveDuplicates;
 }
 
-TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options) {
-    if (!AnyActive(options)) {
-        const TRunCounts counts = Untouched(lines.size());
-        return Finish(std::move(lines), counts);
-    }
-    LineEngine engine(options);
-    lines.resize(engine.ProcessBatch(lines));
-    return Finish(std::move(lines), engine.Counts());
-}
-
-TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options) {
-    if (!AnyActive(options))
-        return Finish(lines, Untouched(lines.size()));
-    // A few lines at a time are copied and run, so that the lines that the
-    // operations remove never pile up. Room for the affix up front spares a
-    // second allocation per line.
-    constexpr std::size_t kStep = 256;
-    const std::size_t growth = options.active[okAffix] ? options.affixText.size() : 0;
-    LineEngine engine(options);
-    TLineList out;
-    out.reserve(lines.size());
-    for (std::size_t start = 0; start < lines.size(); start += kStep) {
-        const std::size_t kept = out.size();
-        for (std::size_t i = start; i < std::min(lines.size(), start + kStep); ++i) {
-            std::string& work = out.emplace_back();
-            work.reserve(lines[i].size() + growth);
-            work.append(lines[i]);
-        }
-        out.resize(kept + engine.ProcessBatch(std::span(out).subspan(kept)));
-    }
-    return Finish(std::move(out), engine.Counts());
-}
-
-namespace {
-
-// A text this large is run on two threads.
-constexpr std::size_t kTwoThreadBytes = std::size_t{4} << 20;
-// Text is split in pieces of this size, so that a cancel is heard while the
-// run is under way.
-constexpr std::size_t kProgressPiece = std::size_t{1} << 20;
-
-// Hands every line of text to onLine, reporting progress piece by piece.
-template <class OnLine>
-void SplitWithProgress(std::string_view text, RunProgress* progress, OnLine&& onLine) {
-    LineSplitter splitter;
-    for (std::size_t at = 0; at < text.size(); at += kProgressPiece) {
-        const std::string_view piece = text.substr(at, kProgressPiece);
-        splitter.Feed(piece, onLine);
-        if (progress)
-            progress->Advance(piece.size());
-    }
-    splitter.Finish(onLine);
-}
-
-void AppendLines(std::string& result, std::span<const std::string> lines) {
-    for (const std::string& line : lines) {
-        result.append(line);
-        result.append(kCrLf);
-    }
-}
-
-TRunCounts RunOnOneThread(std::string_view text, const TProcessOptions& options,
-                          std::string& result, RunProgress* progress,
-                          std::pmr::memory_resource* memory) {
-    LineEngine engine(options, memory);
-    std::vector<std::string> batch(kChunkLines);
-    std::size_t filled = 0;
-    const auto flush = [&] {
-        const auto lines = std::span(batch).first(filled);
-        AppendLines(result, lines.first(engine.ProcessBatch(lines)));
-        filled = 0;
-    };
-    SplitWithProgress(text, progress, [&](std::string_view line) {
-        batch[filled++].assign(line);
-        if (filled == batch.size())
-            flush();
-    });
-    flush();
-    return engine.Counts();
-}
-
-// Chunks of lines on their way from the thread that splits and transforms
-// them to the one that finishes them in order.
-struct TransformedChunk {
-    std::vector<std::string> lines = std::vector<std::string>(kChunkLines);
-    std::array<std::uint16_t, kChunkLines> staying{};
-    std::size_t filled = 0;
-    std::size_t count = 0;
-};
-
-// The steps up to the duplicate filter on a second thread, the rest on this
-// one: the same result, in order, on both cores.
-TRunCounts RunOnTwoThreads(std::string_view text, const TProcessOptions& options,
-                           std::string& result, RunProgress* progress,
-                           std::pmr::memory_resource* memory) {
-    constexpr std::size_t kSlots = 16;
-    std::vector<TransformedChunk> slots(kSlots);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t produced = 0, consumed = 0;
-    bool producerDone = false, stop = false;
-    std::exception_ptr producerError, consumerError;
-
-    LineEngine transformer(options);
-    std::thread producer([&] {
-        try {
-            TransformedChunk* slot = nullptr;
-            const auto hand = [&] {
-                slot->count = transformer.TransformChunk(std::span(slot->lines).first(slot->filled),
-                                                         slot->staying);
-                {
-                    const std::lock_guard lock(mutex);
-                    ++produced;
-                }
-                changed.notify_all();
-                slot = nullptr;
-            };
-            SplitWithProgress(text, progress, [&](std::string_view line) {
-                if (!slot) {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return produced - consumed < kSlots || stop; });
-                    if (stop)
-                        throw RunCancelled(); // the other thread failed: its error counts
-                    slot = &slots[produced % kSlots];
-                    slot->filled = 0;
-                }
-                slot->lines[slot->filled++].assign(line);
-                if (slot->filled == kChunkLines)
-                    hand();
-            });
-            if (slot)
-                hand();
-        } catch (...) {
-            producerError = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex);
-            producerDone = true;
-        }
-        changed.notify_all();
-    });
-
-    LineEngine finisher(options, memory);
-    try {
-        for (;;) {
-            TransformedChunk* slot;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return consumed < produced || producerDone; });
-                if (consumed == produced)
-                    break;
-                slot = &slots[consumed % kSlots];
-            }
-            const auto lines = std::span(slot->lines).first(slot->filled);
-            AppendLines(result, lines.first(finisher.FinishChunk(
-                                    lines, std::span(slot->staying).first(slot->count))));
-            {
-                const std::lock_guard lock(mutex);
-                ++consumed;
-            }
-            changed.notify_all();
-        }
-    } catch (...) {
-        consumerError = std::current_exception();
-        {
-            const std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-    }
-    producer.join();
-    if (consumerError)
-        std::rethrow_exception(consumerError);
-    if (producerError)
-        std::rethrow_exception(producerError);
-    TRunCounts counts = transformer.Counts();
-    counts += finisher.Counts();
-    return counts;
-}
-
-} // namespace
-
-TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
-                                 std::string& result, RunProgress* progress,
-                                 std::pmr::memory_resource* memory) {
-    result.clear();
-    if (progress)
-        progress->StartStage(text.size());
-    if (!AnyActive(options)) {
-        result = CrLfLines(std::string(text));
-        // Every line of the result ends with the one LF there is to it.
-        const auto lines = static_cast<std::size_t>(std::count(result.begin(), result.end(), '\n'));
-        TProcessResult outcome = Finish({}, Untouched(lines));
-        outcome.statusText = result.empty() ? kStatusNoLines : kStatusCompleted;
-        return outcome;
-    }
-    // Room for the text as it is; pages that stay unused cost no memory.
-    result.reserve(text.size() + text.size() / 8 + 2);
-    const TRunCounts counts =
-        text.size() >= kTwoThreadBytes && std::thread::hardware_concurrency() > 1
-            ? RunOnTwoThreads(text, options, result, progress, memory)
-            : RunOnOneThread(text, options, result, progress, memory);
-    TProcessResult outcome = Finish({}, counts);
-    outcome.statusText = result.empty() ? kStatusNoLines : kStatusCompleted;
-    return outcome;
+bool AnyOperationActive(const TProcessOptions& options) {
+    return std::find(options.active.begin(), options.active.end(), true) != options.active.end();
 }
 
 } // namespace tarvolin

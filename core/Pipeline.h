@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,6 +110,12 @@ class HeldLines {
 public:
     virtual ~HeldLines() = default;
     virtual void Hold(std::string_view line, std::uint8_t tag) = 0;
+    // After the last line: calls onKept for the first occurrence of each held
+    // line, in the order they came.
+    virtual void
+    Finish(const std::function<void(std::string_view line, std::uint8_t tag)>& onKept) = 0;
+    // Valid after Finish: how many held lines were duplicates.
+    virtual std::uint64_t Removed() const = 0;
 };
 
 // Runs the operations over one line at a time, so that a list in memory and a
@@ -131,8 +138,16 @@ public:
     // that moves along with the line.
     std::size_t ProcessBatch(std::span<std::string> lines, std::span<std::uint8_t> tags = {});
 
-    // One line; false when an operation removed it.
-    bool Process(std::string& line) { return ProcessBatch({&line, 1}) == 1; }
+    // The same in two parts, which two engines may take on two threads: one
+    // takes every step before the duplicate filter over a chunk of lines (at
+    // most kChunkLines), listing the places of those that stay and returning
+    // how many; the other takes the rest over the staying lines, chunk after
+    // chunk in order, moving those it keeps (and their tags) to the front and
+    // returning how many. Their counts add up to the run's.
+    static constexpr std::size_t kChunkLines = 256;
+    std::size_t TransformChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying);
+    std::size_t FinishChunk(std::span<std::string> chunk, std::span<std::uint8_t> tags,
+                            std::span<std::uint16_t> staying);
 
     // For duplicates beyond memory. From now on the kept lines stay as they
     // are: a line among them is removed, and every other line that reaches
@@ -146,15 +161,6 @@ public:
     }
     // The most the duplicate filter's memory may reach with its next line.
     std::size_t DuplicateMemoryBound() const { return keptLines_.MemoryAfterGrowth(); }
-
-    // A run on two threads: one engine takes every step before the duplicate
-    // filter over a chunk of lines (at most kChunkLines), listing the places
-    // of those that stay and returning how many; another takes the rest over
-    // the staying lines, chunk after chunk in order, moving those it keeps to
-    // the front and returning how many. Their counts add up to the run's.
-    static constexpr std::size_t kChunkLines = 256;
-    std::size_t TransformChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying);
-    std::size_t FinishChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying);
 
     const TRunCounts& Counts() const { return counts_; }
 
@@ -185,19 +191,20 @@ private:
     std::string before_; // a line as it was, to tell whether a step changed it
 };
 
+// Through a LineStream (LineStream.cpp).
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options);
 
 // The same over the lines of a text, as SplitLines splits it, giving the
 // remaining lines as one text, each followed by CR LF (lines is left empty).
-// No list of lines is built: memory stays at the result and a batch of lines.
-// With a progress, the run is one stage of it, measured in bytes of text, and
-// ends with RunCancelled when a cancel is asked for.
-// The duplicate filter's memory comes from memory.
+// No list of lines is built: memory stays at the result and a few chunks of
+// lines. With a progress, the run is one stage of it, measured in bytes of
+// text, and ends with RunCancelled when a cancel is asked for. The duplicate
+// filter's memory comes from memory.
 TProcessResult
 RunPipelineOnText(std::string_view text, const TProcessOptions& options, std::string& result,
                   RunProgress* progress = nullptr,
                   std::pmr::memory_resource* memory = std::pmr::get_default_resource());
-// The same, consuming the caller's list to spare a copy of every line.
-TProcessResult RunPipeline(TLineList&& lines, const TProcessOptions& options);
+
+bool AnyOperationActive(const TProcessOptions& options);
 
 } // namespace tarvolin

@@ -6,9 +6,9 @@ set -euo pipefail
 export LC_ALL=C
 cli="$1"
 lines="${2:-2000000}"
-# As in stream-under-memory-limit.sh: the program's work, and 32 MB for the
-# libraries it maps (ICU's data alone maps 30 MB).
-limit_kb=$(((24 + 32) * 1024))
+# As in stream-under-memory-limit.sh: the program's work, the second thread's
+# stack, and 32 MB for the libraries it maps (ICU's data alone maps 30 MB).
+limit_kb=$(((24 + 8 + 32) * 1024))
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/spill"

@@ -5,9 +5,10 @@
 set -euo pipefail
 export LC_ALL=C
 cli="$1"
-# 24 MB for the program's work, and 32 MB of address space for the libraries it
-# maps: ICU's character data alone maps 30 MB, of which it reads a few pages.
-limit_kb=$(((24 + 32) * 1024))
+# 24 MB for the program's work, 8 MB of address space for the stack of its
+# second thread (reserved, not used), and 32 MB for the libraries it maps:
+# ICU's character data alone maps 30 MB, of which it reads a few pages.
+limit_kb=$(((24 + 8 + 32) * 1024))
 input_bytes=$((256 * 1000 * 1000))
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -243,7 +243,7 @@ TEST(LineEngine, StreamingGivesTheSameLinesAsTheList) {
     TLineList streamed;
     LineEngine engine(all);
     for (std::string line : input)
-        if (engine.Process(line))
+        if (engine.ProcessBatch({&line, 1}) == 1)
             streamed.push_back(line);
     EXPECT_EQ(streamed, RunPipeline(input, all).lines);
 }
@@ -562,6 +562,8 @@ TEST(LineEngine, HeldLinesAreThoseNotSeenBeforeUncased) {
         void Hold(std::string_view line, std::uint8_t tag) override {
             held.emplace_back(line, tag);
         }
+        void Finish(const std::function<void(std::string_view, std::uint8_t)>&) override {}
+        std::uint64_t Removed() const override { return 0; }
         std::vector<std::pair<std::string, std::uint8_t>> held;
     } holder;
     TProcessOptions options;

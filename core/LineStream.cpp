@@ -1,0 +1,310 @@
+#include "LineStream.h"
+
+#include "BoundedQueue.h"
+#include "LineText.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+namespace tarvolin {
+
+namespace {
+
+// Output goes to the byte sink in pieces of about this size.
+constexpr std::size_t kOutputBytes = std::size_t{1} << 20;
+// A line's buffer stays for the next line only up to this size: memory stays
+// bounded by the longest line, not by a chunk of them.
+constexpr std::size_t kReusedCapacity = std::size_t{64} << 10;
+// The bytes of lines on their way between the two threads: a few chunks of
+// short lines, or a long line or two.
+constexpr std::size_t kBytesInFlight = std::size_t{1} << 20;
+// Chunks waiting to be finished beyond which the thread that splits the lines
+// also transforms them.
+constexpr std::size_t kChunksAhead = 2;
+
+} // namespace
+
+// ----------------------------------------------------------------- sinks
+
+TextSink::TextSink(ByteSink out, std::string_view lineEnd, std::pmr::memory_resource* memory)
+    : out_(std::move(out)), lineEnd_(lineEnd), buffer_(memory) {}
+
+void TextSink::Put(std::string_view line, std::uint8_t tag) {
+    const std::string_view brk = !lineEnd_.empty() ? std::string_view(lineEnd_)
+                                 : tag & kNoBreak  ? std::string_view()
+                                                   : BreakText(BreakOfTag(tag));
+    // The buffer never grows: what does not fit goes out first, and a line
+    // larger than the buffer goes out as it is.
+    const std::size_t bytes = pendingBreak_.size() + line.size() + brk.size();
+    if (buffer_.size() + bytes > kOutputBytes && !buffer_.empty()) {
+        out_(buffer_);
+        buffer_.clear();
+    }
+    if (bytes > kOutputBytes) {
+        for (const std::string_view piece : {pendingBreak_, line, brk})
+            if (!piece.empty())
+                out_(piece);
+    } else {
+        if (buffer_.capacity() < kOutputBytes)
+            buffer_.reserve(kOutputBytes);
+        buffer_.append(pendingBreak_);
+        buffer_.append(line);
+        buffer_.append(brk);
+    }
+    pendingBreak_ =
+        lineEnd_.empty() && (tag & kNoBreak) ? BreakText(BreakOfTag(tag)) : std::string_view();
+}
+
+void TextSink::End() {
+    pendingBreak_ = {};
+    if (!buffer_.empty())
+        out_(buffer_);
+    buffer_.clear();
+}
+
+// ---------------------------------------------------------------- stream
+
+struct LineStream::Chunk {
+    std::vector<std::string> lines = std::vector<std::string>(kChunkLines);
+    std::array<std::uint8_t, kChunkLines> tags{};
+    // On two threads, once transformed: the places of the lines that stay.
+    std::array<std::uint16_t, kChunkLines> staying{};
+    bool transformed = false;
+    std::size_t filled = 0;
+    std::size_t bytes = 0;
+    std::size_t stayingCount = 0;
+};
+
+class LineStream::Queues {
+public:
+    // In order, transformed or not.
+    BoundedQueue<std::unique_ptr<Chunk>> pending{kBytesInFlight};
+    // Chunks to fill again; as many as were ever in flight at once.
+    BoundedQueue<std::unique_ptr<Chunk>> emptied{SIZE_MAX};
+
+    void Abort() {
+        pending.Abort();
+        emptied.Abort();
+    }
+};
+
+LineStream::LineStream(const TProcessOptions& options, LineSink& sink,
+                       const LineStreamSettings& settings)
+    : options_(options), sink_(sink), settings_(settings),
+      removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
+      engine_(options, settings.memory), chunk_(std::make_unique<Chunk>()) {}
+
+LineStream::~LineStream() {
+    StopSecondThread();
+}
+
+void LineStream::Feed(std::string_view bytes) {
+    splitter_.Feed(bytes, [this](std::string_view text, LineBreak brk) { OnLine(text, brk); });
+    bytesFed_ += bytes.size();
+    if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes &&
+        std::thread::hardware_concurrency() > 1)
+        StartSecondThread();
+}
+
+void LineStream::EndInput() {
+    splitter_.Finish([this](std::string_view text, LineBreak brk) { OnLine(text, brk); });
+    firstBreak_ = LineBreak::None;
+}
+
+void LineStream::FeedLine(std::string_view line) {
+    OnLine(line, LineBreak::Lf);
+    bytesFed_ += line.size() + 1;
+    if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes &&
+        std::thread::hardware_concurrency() > 1)
+        StartSecondThread();
+}
+
+void LineStream::OnLine(std::string_view text, LineBreak brk) {
+    if (firstBreak_ == LineBreak::None)
+        firstBreak_ = brk;
+    const LineBreak owed = firstBreak_ == LineBreak::None ? LineBreak::Lf : firstBreak_;
+    Chunk& chunk = *chunk_;
+    chunk.tags[chunk.filled] = brk == LineBreak::None
+                                   ? static_cast<std::uint8_t>(kNoBreak | static_cast<int>(owed))
+                                   : static_cast<std::uint8_t>(brk);
+    chunk.lines[chunk.filled++].assign(text);
+    chunk.bytes += text.size();
+    if (chunk.filled == kChunkLines || chunk.bytes >= kChunkBytes)
+        FlushChunk();
+}
+
+void LineStream::FlushChunk() {
+    Chunk& chunk = *chunk_;
+    if (chunk.filled == 0)
+        return;
+    if (!queues_) {
+        FinishChunk(chunk);
+        return;
+    }
+    // While the other thread has chunks to finish, this one transforms them;
+    // when it runs short, it takes them untransformed and does both.
+    chunk.transformed = queues_->pending.Size() >= kChunksAhead;
+    if (chunk.transformed)
+        chunk.stayingCount =
+            transformer_->TransformChunk(std::span(chunk.lines).first(chunk.filled), chunk.staying);
+    if (!queues_->pending.Push(chunk_, chunk.bytes + chunk.filled * sizeof(std::string)))
+        RethrowSecondThreadError();
+    if (!queues_->emptied.TryPop(chunk_))
+        chunk_ = std::make_unique<Chunk>();
+}
+
+void LineStream::FinishChunk(Chunk& chunk) {
+    const auto lines = std::span(chunk.lines).first(chunk.filled);
+    const auto tags = std::span(chunk.tags).first(chunk.filled);
+    std::size_t kept;
+    if (!queues_) {
+        kept = engine_.ProcessBatch(lines, tags);
+    } else {
+        if (!chunk.transformed)
+            chunk.stayingCount = finisherTransformer_->TransformChunk(lines, chunk.staying);
+        kept = engine_.FinishChunk(lines, tags, std::span(chunk.staying).first(chunk.stayingCount));
+    }
+    for (std::size_t i = 0; i < kept; ++i)
+        sink_.Put(lines[i], tags[i]);
+    if (removeDuplicates_ && !held_ && settings_.holdBeyondMemory &&
+        engine_.DuplicateMemoryBound() > settings_.duplicateMemoryLimit / 2) {
+        held_ = settings_.holdBeyondMemory(
+            static_cast<std::size_t>(settings_.duplicateMemoryLimit / 2));
+        engine_.HoldNewLines(*held_);
+    }
+    for (std::string& line : lines)
+        if (line.capacity() > kReusedCapacity)
+            std::string().swap(line);
+    chunk.filled = 0;
+    chunk.bytes = 0;
+}
+
+void LineStream::StartSecondThread() {
+    transformer_ = std::make_unique<LineEngine>(options_);
+    finisherTransformer_ = std::make_unique<LineEngine>(options_);
+    queues_ = std::make_unique<Queues>();
+    finisher_ = std::thread([this] {
+        try {
+            std::unique_ptr<Chunk> chunk;
+            while (queues_->pending.Pop(chunk)) {
+                FinishChunk(*chunk);
+                if (!queues_->emptied.Push(chunk))
+                    break;
+            }
+        } catch (...) {
+            finisherError_ = std::current_exception();
+            queues_->Abort();
+        }
+    });
+}
+
+void LineStream::RethrowSecondThreadError() {
+    StopSecondThread();
+    if (finisherError_)
+        std::rethrow_exception(finisherError_);
+}
+
+void LineStream::StopSecondThread() noexcept {
+    if (!finisher_.joinable())
+        return;
+    queues_->Abort();
+    finisher_.join();
+}
+
+void LineStream::Finish() {
+    EndInput();
+    FlushChunk();
+    if (finisher_.joinable()) {
+        queues_->pending.Close();
+        finisher_.join();
+        if (finisherError_)
+            std::rethrow_exception(finisherError_);
+    }
+    if (held_) {
+        std::string line;
+        held_->Finish([&](std::string_view text, std::uint8_t tag) {
+            line.assign(text);
+            engine_.FinishHeldLine(line);
+            sink_.Put(line, tag);
+        });
+        engine_.CountHeldDuplicates(held_->Removed());
+        held_.reset();
+    }
+    sink_.End();
+}
+
+TRunCounts LineStream::Counts() const {
+    TRunCounts counts = engine_.Counts();
+    if (transformer_) {
+        counts += transformer_->Counts();
+        counts += finisherTransformer_->Counts();
+    }
+    return counts;
+}
+
+// ------------------------------------------------------ runs over lists and texts
+
+namespace {
+
+// Text is fed in pieces of this size, so that a cancel is heard while the
+// run is under way.
+constexpr std::size_t kProgressPiece = std::size_t{1} << 20;
+
+TRunCounts Untouched(std::size_t lines) {
+    TRunCounts counts;
+    counts.linesIn = counts.linesOut = lines;
+    return counts;
+}
+
+TProcessResult Outcome(TLineList lines, const TRunCounts& counts, bool anyLine) {
+    TProcessResult result;
+    result.lines = std::move(lines);
+    result.statusText = anyLine ? kStatusCompleted : kStatusNoLines;
+    result.counts = counts;
+    return result;
+}
+
+} // namespace
+
+TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options) {
+    if (!AnyOperationActive(options))
+        return Outcome(lines, Untouched(lines.size()), !lines.empty());
+    ListSink sink;
+    LineStream stream(options, sink);
+    for (const std::string& line : lines)
+        stream.FeedLine(line);
+    stream.Finish();
+    const bool anyLine = !sink.lines.empty();
+    return Outcome(std::move(sink.lines), stream.Counts(), anyLine);
+}
+
+TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
+                                 std::string& result, RunProgress* progress,
+                                 std::pmr::memory_resource* memory) {
+    result.clear();
+    if (progress)
+        progress->StartStage(text.size());
+    if (!AnyOperationActive(options)) {
+        result = CrLfLines(std::string(text));
+        // Every line of the result ends with the one LF there is to it.
+        const auto lines = static_cast<std::size_t>(std::count(result.begin(), result.end(), '\n'));
+        return Outcome({}, Untouched(lines), !result.empty());
+    }
+    // Room for the text as it is; pages that stay unused cost no memory.
+    result.reserve(text.size() + text.size() / 8 + 2);
+    TextSink sink([&result](std::string_view bytes) { result.append(bytes); }, kCrLf, memory);
+    LineStreamSettings settings;
+    settings.memory = memory;
+    LineStream stream(options, sink, settings);
+    for (std::size_t at = 0; at < text.size(); at += kProgressPiece) {
+        const std::string_view piece = text.substr(at, kProgressPiece);
+        stream.Feed(piece);
+        if (progress)
+            progress->Advance(piece.size());
+    }
+    stream.Finish();
+    return Outcome({}, stream.Counts(), !result.empty());
+}
+
+} // namespace tarvolin
