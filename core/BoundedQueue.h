@@ -34,27 +34,13 @@ public:
     bool Pop(T& item) {
         std::unique_lock lock(mutex_);
         notEmpty_.wait(lock, [this] { return !items_.empty() || closed_ || aborted_; });
-        if (aborted_ || items_.empty())
-            return false;
-        item = std::move(items_.front().item);
-        weight_ -= items_.front().weight;
-        items_.pop_front();
-        lock.unlock();
-        notFull_.notify_one();
-        return true;
+        return TakeFront(lock, item);
     }
 
     // An item if one is there, without waiting.
     bool TryPop(T& item) {
         std::unique_lock lock(mutex_);
-        if (aborted_ || items_.empty())
-            return false;
-        item = std::move(items_.front().item);
-        weight_ -= items_.front().weight;
-        items_.pop_front();
-        lock.unlock();
-        notFull_.notify_one();
-        return true;
+        return TakeFront(lock, item);
     }
 
     std::size_t Size() {
@@ -82,6 +68,17 @@ public:
     }
 
 private:
+    bool TakeFront(std::unique_lock<std::mutex>& lock, T& item) {
+        if (aborted_ || items_.empty())
+            return false;
+        item = std::move(items_.front().item);
+        weight_ -= items_.front().weight;
+        items_.pop_front();
+        lock.unlock();
+        notFull_.notify_one();
+        return true;
+    }
+
     struct Weighed {
         T item;
         std::size_t weight;
