@@ -270,30 +270,6 @@ std::optional<std::uint64_t> ReadMemorySize(std::string_view text) {
     return number << shift;
 }
 
-std::string StatsText(const TProcessOptions& options, const TRunCounts& counts, double seconds) {
-    const std::array<const char*, kCountedStepCount> names{options.affixAtEnd ? "suffix" : "prefix",
-                                                           "delete",
-                                                           "replace",
-                                                           "field",
-                                                           "drop-containing",
-                                                           "keep-alnum",
-                                                           "strip",
-                                                           "remove-empty",
-                                                           "remove-duplicates",
-                                                           "case"};
-    std::string text = "lines in: " + std::to_string(counts.linesIn) + "\n";
-    for (int i = 0; i < kCountedStepCount; ++i) {
-        const auto step = static_cast<TCountedStep>(i);
-        if (StepTaken(options, step))
-            text += std::string(names[i]) + (StepRemovesLines(step) ? " removed: " : " changed: ") +
-                    std::to_string(counts.lines[i]) + "\n";
-    }
-    char secondsText[32];
-    std::snprintf(secondsText, sizeof secondsText, "%.3f", seconds);
-    return text + "lines out: " + std::to_string(counts.linesOut) + "\nseconds: " + secondsText +
-           "\n";
-}
-
 std::string HelpText() {
     return R"(Usage: tarvolin-cli [OPTION]... [FILE]...
 Runs Tarvolin's line operations over the lines of the FILEs, read one after

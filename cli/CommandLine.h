@@ -44,8 +44,4 @@ CommandLine ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();
 
-// What --stats writes: one "name: number" line per figure, the active steps in
-// pipeline order between the lines in and out, then the seconds taken.
-std::string StatsText(const TProcessOptions& options, const TRunCounts& counts, double seconds);
-
 } // namespace tarvolin

@@ -4,6 +4,7 @@
 #include "HugePages.h"
 #include "LineStream.h"
 #include "ProgressBar.h"
+#include "RunReport.h"
 #include "SpilledDuplicates.h"
 #include "tarvolin/Version.h"
 
@@ -266,7 +267,10 @@ int main(int argc, char** argv) {
     }
     if (command.showStats) {
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-        std::fputs(tarvolin::StatsText(command.options, counts, seconds.count()).c_str(), stderr);
+        std::fputs(tarvolin::RunReport(command.options, counts, seconds.count(),
+                                       tarvolin::TReportStyle::CommandLine)
+                       .c_str(),
+                   stderr);
     }
     return status;
 }

@@ -1,48 +1,11 @@
 #include "OperationState.h"
 
+#include "RunReport.h"
+
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 
 namespace tarvolin {
-
-namespace {
-
-// 1234567 as "1,234,567".
-std::string Grouped(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
-}
-
-} // namespace
-
-std::string RunSummary(const TProcessOptions& options, const TRunCounts& counts, double seconds) {
-    // The steps under the captions the window shows for them.
-    const std::array<std::string, kCountedStepCount> captions{
-        options.affixAtEnd ? "Suffix" : "Prefix",
-        "Delete chars",
-        "Search and replace",
-        std::string("Remove ") + (options.cutRemoveRight ? "Right" : "Left") + " of char",
-        "Remove line if contains",
-        "Strip everything except numbers and letters",
-        "Strip whitespaces",
-        "Remove empty lines",
-        "Remove duplicate lines",
-        "Convert case"};
-    std::string text = "Lines before: " + Grouped(counts.linesIn) + "\n";
-    for (int i = 0; i < kCountedStepCount; ++i) {
-        const auto step = static_cast<TCountedStep>(i);
-        if (StepTaken(options, step))
-            text += captions[i] + ": " + Grouped(counts.lines[i]) +
-                    (StepRemovesLines(step) ? " removed\n" : " changed\n");
-    }
-    char time[32];
-    std::snprintf(time, sizeof time, "%.3f", seconds);
-    return text + "Lines after: " + Grouped(counts.linesOut) + "\nTime: " + time + " s";
-}
 
 TOperationState::TOperationState(TWindowOperations& window, std::pmr::memory_resource* runMemory)
     : window_(window), runMemory_(runMemory) {}
@@ -111,7 +74,8 @@ void TOperationState::ProcessLines(RunProgress* progress) {
 
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     window_.SetStatusText(spResult, result.statusText);
-    window_.SetStatusTip(spResult, RunSummary(options, result.counts, seconds.count()));
+    window_.SetStatusTip(spResult,
+                         RunReport(options, result.counts, seconds.count(), TReportStyle::Window));
     ResetOperations();
 }
 

@@ -58,10 +58,6 @@ public:
     virtual void SetProcessEnabled(bool enabled) = 0;
 };
 
-// What a completed run did, for the result panel's tip: the lines before and
-// after, each step's changed or removed lines under its caption, the time.
-std::string RunSummary(const TProcessOptions& options, const TRunCounts& counts, double seconds);
-
 class TOperationState {
 public:
     // A run's duplicate filter takes its memory from runMemory.

@@ -1,4 +1,5 @@
 #include "OperationState.h"
+#include "RunReport.h"
 
 #include <gtest/gtest.h>
 
@@ -333,7 +334,7 @@ TEST_F(OperationStateTest, ResetLeavesEditorSnapshotStatusAndButton) {
     EXPECT_FALSE(window.processEnabled); // Idle
 }
 
-TEST(RunSummary, GroupsThousandsAndNamesEachStepAsTheWindowDoes) {
+TEST(RunReport, GroupsThousandsAndNamesEachStepAsTheWindowDoes) {
     TProcessOptions options;
     options.active.fill(true);
     options.affixAtEnd = true;
@@ -343,7 +344,7 @@ TEST(RunSummary, GroupsThousandsAndNamesEachStepAsTheWindowDoes) {
     counts.linesIn = 1'000'000;
     counts.linesOut = 987'654;
     counts.lines = {1'000'000, 0, 999, 1'000, 12, 5, 0, 0, 12'345, 100'000};
-    EXPECT_EQ(RunSummary(options, counts, 1.5),
+    EXPECT_EQ(RunReport(options, counts, 1.5, TReportStyle::Window),
               "Lines before: 1,000,000\n"
               "Suffix: 1,000,000 changed\n"
               "Delete chars: 0 changed\n"

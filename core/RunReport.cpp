@@ -1,0 +1,65 @@
+#include "RunReport.h"
+
+#include <array>
+#include <cstdio>
+
+namespace tarvolin {
+
+namespace {
+
+// 1234567 as "1,234,567".
+std::string Grouped(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+struct StepNames {
+    const char* option;  // as the command line names the step
+    const char* caption; // as the window does
+};
+
+} // namespace
+
+std::string RunReport(const TProcessOptions& options, const TRunCounts& counts, double seconds,
+                      TReportStyle style) {
+    const bool window = style == TReportStyle::Window;
+    const std::string cut =
+        std::string("Remove ") + (options.cutRemoveRight ? "Right" : "Left") + " of char";
+    const std::array<StepNames, kCountedStepCount> names{{
+        {options.affixAtEnd ? "suffix" : "prefix", options.affixAtEnd ? "Suffix" : "Prefix"},
+        {"delete", "Delete chars"},
+        {"replace", "Search and replace"},
+        {"field", cut.c_str()},
+        {"drop-containing", "Remove line if contains"},
+        {"keep-alnum", "Strip everything except numbers and letters"},
+        {"strip", "Strip whitespaces"},
+        {"remove-empty", "Remove empty lines"},
+        {"remove-duplicates", "Remove duplicate lines"},
+        {"case", "Convert case"},
+    }};
+    const auto number = [window](std::uint64_t n) {
+        return window ? Grouped(n) : std::to_string(n);
+    };
+    const auto line = [](const std::string& text) { return text + "\n"; };
+
+    std::string text = line((window ? "Lines before: " : "lines in: ") + number(counts.linesIn));
+    for (int i = 0; i < kCountedStepCount; ++i) {
+        const auto step = static_cast<TCountedStep>(i);
+        if (!StepTaken(options, step))
+            continue;
+        const char* what = StepRemovesLines(step) ? "removed" : "changed";
+        text += line(
+            window ? std::string(names[i].caption) + ": " + number(counts.lines[i]) + " " + what
+                   : std::string(names[i].option) + " " + what + ": " + number(counts.lines[i]));
+    }
+    text += line((window ? "Lines after: " : "lines out: ") + number(counts.linesOut));
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    // The tip ends without a break; a report on a stream ends with one.
+    return text +
+           (window ? "Time: " + std::string(time) + " s" : "seconds: " + std::string(time) + "\n");
+}
+
+} // namespace tarvolin
