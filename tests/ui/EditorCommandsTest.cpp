@@ -4,6 +4,7 @@
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,11 +65,9 @@ private:
 
 } // namespace
 
-class EditorCommandsTest : public QObject {
+class EditorCommandsTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
-    QStringList errors_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::optional<QString> dialogAnswer_;
     QStringList dialogsShown_;
@@ -127,18 +126,13 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
-        form_->Timer1->stop();
-        errors_.clear();
         dialogsShown_.clear();
         dialogAnswer_.reset();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
+        QVERIFY(ShowForm());
         form_->SetFileDialogRunner([this](QFileDialog& dialog) {
             dialogsShown_ << dialog.objectName();
             return dialogAnswer_;
         });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     }
     void cleanup() {
         form_.reset();

@@ -2,6 +2,7 @@
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,18 +25,9 @@ const char* const kStripes[kOperationCount] = {"xyz",   "pnl2", "pnl4", "pnl6",
 
 } // namespace
 
-class Form1Test : public QObject {
+class Form1Test : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
-    QStringList errors_;
-
-    template <class T = QWidget> T* Control(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
     QColor StripeColour(const char* name) { return Control<Stripe>(name)->Colour(); }
     // The stripes that show the active colour.
     QStringList ActiveStripes() {
@@ -56,14 +48,7 @@ class Form1Test : public QObject {
     }
 
 private slots:
-    void init() {
-        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
-        form_->Timer1->stop(); // the tests tick by hand
-        errors_.clear();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
+    void init() { QVERIFY(ShowForm()); }
     void cleanup() { form_.reset(); }
 
     void startsAsLaidOut() {

@@ -6,6 +6,7 @@
 #include "MemoEditor.h"
 #include "Unit1.h"
 #include "WindowCommandLine.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,12 +65,10 @@ private:
 
 } // namespace
 
-class Utf8WindowTest : public QObject {
+class Utf8WindowTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
     std::unique_ptr<QTemporaryDir> dir_;
-    QStringList errors_;
 
     MemoEditor* Memo() { return form_->Memo1; }
     // What Scintilla holds, read from its buffer directly.
@@ -107,12 +106,7 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        form_ = std::make_unique<TForm1>(nullptr, kUtf8Encoding);
-        form_->Timer1->stop();
-        errors_.clear();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(ShowForm(kUtf8Encoding));
     }
     void cleanup() {
         form_.reset();
