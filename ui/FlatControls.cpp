@@ -271,6 +271,15 @@ bool FlatButton::event(QEvent* event) {
     return QAbstractButton::event(event);
 }
 
+bool FlatButton::focusNextPrevChild(bool next) {
+    // Qt passes the focus of a widget being disabled on to the next one in
+    // the chain, which here is a list: the next key would change a setting.
+    // Refused, the focus goes to no control; a click or Tab enters one.
+    if (!isEnabled())
+        return false;
+    return QAbstractButton::focusNextPrevChild(next);
+}
+
 void FlatButton::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }

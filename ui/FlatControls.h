@@ -89,7 +89,8 @@ struct ButtonColours {
 };
 
 // Takes the focus on a mouse press, but is no Tab stop and ignores keys;
-// a double click counts as two clicks.
+// a double click counts as two clicks. Disabled while it holds the focus, it
+// hands the focus to no other control.
 class FlatButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -102,6 +103,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     ButtonColours colours_;

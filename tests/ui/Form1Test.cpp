@@ -519,6 +519,50 @@ private slots:
         QCOMPARE(clicks, 2);
     }
 
+    // Process holds the focus after its click and is disabled at the next
+    // tick: no control takes the focus then, so that the next keys change no
+    // setting; Tab enters the fields again.
+    void disablingTheFocusedButtonLeavesTheFocusWithNoControl() {
+        Memo()->SetBytes(" a \r\n");
+        QTest::mouseClick(Control("fltchckbx2"), Qt::LeftButton);
+        Tick();
+        ClickCentre(Control("btn1"));
+        QCOMPARE(QApplication::focusWidget(), Control("btn1"));
+        Tick();
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+
+        const auto settings = [this] {
+            QStringList values;
+            for (auto* list : form_->findChildren<FlatComboBox*>())
+                values << list->currentText();
+            for (auto* field : form_->findChildren<FlatEdit*>())
+                values << field->text();
+            for (auto* box : form_->findChildren<FlatCheckBox*>())
+                values << QString::number(box->isChecked());
+            return values;
+        };
+        const QStringList before = settings();
+        const std::string text = Memo()->Bytes();
+        // Through the window, as the window system delivers keys.
+        for (const Qt::Key key : {Qt::Key_L, Qt::Key_U, Qt::Key_1, Qt::Key_Space, Qt::Key_Down,
+                                  Qt::Key_Backspace, Qt::Key_Delete})
+            QTest::keyClick(form_->windowHandle(), key);
+        Tick();
+        QCOMPARE(settings(), before);
+        QCOMPARE(Control<FlatComboBox>("cbb4")->currentText(), QString("first letter"));
+        QVERIFY(!form_->OperationState().AnyOperationActive());
+        QVERIFY(ActiveStripes().isEmpty());
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(Memo()->Bytes(), text);
+
+        // Tab starts from the first stop.
+        QTest::keyClick(form_->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control("Memo1"));
+        QTest::keyClick(form_->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control("FlatEdit1"));
+    }
+
     void buttonCornersAreRounded() {
         const QRegion mask = Control("btn1")->mask();
         const QSize size = Control("btn1")->size();
