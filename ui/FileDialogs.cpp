@@ -1,5 +1,7 @@
 #include "FileDialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,10 +13,13 @@ namespace tarvolin {
 namespace {
 
 // Selects the name field's text each time the dialog shows, once the dialog
-// has put the name there (Qt leaves the cursor behind it, unselected).
-class SelectNameOnShow : public QObject {
+// has put the name there (Qt leaves the cursor behind it, unselected). Closes
+// the name's completion list as the dialog hides: Enter in the list takes a
+// typed name and closes the dialog, but Qt leaves the list on screen, where
+// it takes the next click (and keys) meant for the window.
+class NameFieldWatcher : public QObject {
 public:
-    explicit SelectNameOnShow(QFileDialog* dialog) : QObject(dialog) {
+    explicit NameFieldWatcher(QFileDialog* dialog) : QObject(dialog) {
         dialog->installEventFilter(this);
     }
 
@@ -25,6 +30,10 @@ protected:
                 if (auto* name = watched->findChild<QLineEdit*>("fileNameEdit"))
                     name->selectAll();
             });
+        if (event->type() == QEvent::Hide)
+            for (QCompleter* completer : watched->findChildren<QCompleter*>())
+                if (completer->popup()->isVisible())
+                    completer->popup()->hide();
         return false;
     }
 };
@@ -42,7 +51,7 @@ QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title,
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setDefaultSuffix(QString());
-    new SelectNameOnShow(dialog);
+    new NameFieldWatcher(dialog);
     return dialog;
 }
 

@@ -6,13 +6,16 @@
 #include "Unit1.h"
 #include "WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -227,6 +230,52 @@ private slots:
         QCOMPARE(shownName, QString("last.txt"));
         QCOMPARE(selectedName, QString("last.txt"));
         QCOMPARE(typedFile, QString("new.txt"));
+    }
+
+    // A full path typed into the name field opens the completion list; Enter
+    // takes the name and closes the dialog, and the list with it.
+    void noPartOfADialogOutlivesIt_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load") << true;
+        QTest::newRow("save") << false;
+    }
+    void noPartOfADialogOutlivesIt() {
+        QFETCH(bool, load);
+        const QString path = WriteFile("typed.txt", "typed\r\n");
+        WriteFile("typed2.txt", "a name that the typed one begins\r\n");
+        form_->SetFileDialogRunner(RunFileDialog);
+        QFileDialog* const dialog = load ? form_->OpenDialog1 : form_->SaveDialog1;
+        bool listShown = false;
+        const auto typeAndEnter = [&] {
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name && name->completer());
+            auto* files = qobject_cast<QFileSystemModel*>(name->completer()->model());
+            QVERIFY(files);
+            // The list shows names from the folder's listing, which comes in
+            // the background: in before the path is typed, as a person types.
+            const QModelIndex folder = files->index(dir_->path());
+            files->fetchMore(folder);
+            QTRY_COMPARE(files->rowCount(folder), 2);
+            QTest::keyClicks(name, path, Qt::NoModifier, 20);
+            QTRY_VERIFY(name->completer()->popup()->isVisible());
+            listShown = true;
+            // Through the window system, which gives the key to the list.
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        };
+        QTimer::singleShot(0, this, [&] {
+            typeAndEnter();
+            if (!listShown)
+                dialog->reject();
+        });
+        Run(load ? form_->DosyadanYkle1 : form_->DosyayaKaydet1);
+        QVERIFY(listShown);
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(load ? Bytes() : ReadFile(path), load ? QByteArray("typed\r\n") : Bytes());
+        QCoreApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY2(!window->isVisible() || window == form_.get(),
+                     qPrintable(window->metaObject()->className()));
     }
 
     void cancelledDialogsDoNothing() {
