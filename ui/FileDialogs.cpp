@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,7 +41,9 @@ protected:
 
 QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title,
                         QFileDialog::AcceptMode mode) {
-    auto* dialog = new QFileDialog(parent, title);
+    // Until a file is loaded or saved the dialogs start in the home folder, not
+    // in the working folder, which is the root when some launchers start us.
+    auto* dialog = new QFileDialog(parent, title, QDir::homePath());
     dialog->setObjectName(name);
     dialog->setAcceptMode(mode);
     // Any name may be typed: a missing file fails when it is loaded.

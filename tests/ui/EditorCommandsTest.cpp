@@ -232,6 +232,32 @@ private slots:
         QCOMPARE(typedFile, QString("new.txt"));
     }
 
+    // Started from the root folder, as some launchers start it, the window's
+    // first dialogs open in the home folder.
+    void firstDialogsStartAtHome_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load") << true;
+        QTest::newRow("save") << false;
+    }
+    void firstDialogsStartAtHome() {
+        QFETCH(bool, load);
+        const QByteArray home = qgetenv("HOME");
+        const QString workingFolder = QDir::currentPath();
+        qputenv("HOME", QFile::encodeName(dir_->path()));
+        QDir::setCurrent("/");
+        const bool shown = ShowForm();
+        QString folder;
+        form_->SetFileDialogRunner([&](QFileDialog& dialog) -> std::optional<QString> {
+            folder = dialog.directory().absolutePath();
+            return std::nullopt;
+        });
+        Run(load ? form_->DosyadanYkle1 : form_->DosyayaKaydet1);
+        QDir::setCurrent(workingFolder);
+        qputenv("HOME", home);
+        QVERIFY(shown);
+        QCOMPARE(folder, QDir(dir_->path()).absolutePath());
+    }
+
     // A full path typed into the name field opens the completion list; Enter
     // takes the name and closes the dialog, and the list with it.
     void noPartOfADialogOutlivesIt_data() {
