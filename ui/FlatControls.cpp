@@ -23,6 +23,7 @@ namespace tarvolin {
 namespace {
 
 constexpr int kControlFontPixels = 11;
+constexpr int kEditPadding = 1; // left and right, within the border
 constexpr int kListItemHeight = 13;
 constexpr int kArrowButtonWidth = 16;
 constexpr int kCheckBoxSize = 13;
@@ -83,12 +84,23 @@ bool IsEntry(Qt::FocusReason reason) {
 FlatEdit::FlatEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
     setFont(ControlFont());
     setFrame(false);
-    setStyleSheet("QLineEdit { background: rgb(0, 0, 0); color: rgb(192, 192, 192);"
-                  " border: 1px solid rgb(128, 128, 128); padding: 0 1px;"
-                  " selection-background-color: palette(highlight);"
-                  " selection-color: palette(highlighted-text); }");
+    setStyleSheet(QString("QLineEdit { background: rgb(0, 0, 0); color: rgb(192, 192, 192);"
+                          " border: 1px solid rgb(128, 128, 128); padding: 0 %1px;"
+                          " selection-background-color: palette(highlight);"
+                          " selection-color: palette(highlighted-text); }")
+                      .arg(kEditPadding));
     setValidator(new SingleLineValidator(this));
     connect(this, &QLineEdit::textEdited, this, &FlatEdit::changed);
+}
+
+void FlatEdit::UseWholeWidth() {
+    // Qt keeps the text two pixels from each side of the padding, and scrolls
+    // it unless the text's advance and a column for the insertion point fit
+    // in between: 23 pixels showed "00" of 100. The text starts right inside
+    // the border, and the insertion point behind the last digit may stand on
+    // the right border.
+    constexpr int kQtTextMargin = 2;
+    setTextMargins(-(kEditPadding + kQtTextMargin), 0, -(kEditPadding + kQtTextMargin + 1), 0);
 }
 
 void FlatEdit::focusInEvent(QFocusEvent* event) {

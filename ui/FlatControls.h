@@ -36,6 +36,10 @@ class FlatEdit : public QLineEdit {
 public:
     explicit FlatEdit(const QString& text, QWidget* parent = nullptr);
 
+    // Lets the text use the whole inside of the border, for a field too
+    // narrow for its values with the usual margins.
+    void UseWholeWidth();
+
 signals:
     void changed(); // the user changed the text
     void entered();

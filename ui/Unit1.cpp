@@ -164,6 +164,7 @@ void TForm1::CreateControls() {
     pnl1 = panel("pnl1", 82, 47);
     lbl1 = label(pnl1, "lbl1", "Delete ", 9, 17);
     edt1 = edit(pnl1, "edt1", "1", 50, 14, 23);
+    edt1->UseWholeWidth(); // three digits
     lbl2 = label(pnl1, "lbl2", "chars from ", 78, 17);
     cbb1 = list(pnl1, "cbb1", {"beginning", "ending"}, 144, 14, 81);
     lbl8 = label(pnl1, "lbl8", "of each line", 230, 17);

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -561,6 +562,47 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), Control("Memo1"));
         QTest::keyClick(form_->windowHandle(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Control("FlatEdit1"));
+    }
+
+    // The delete count's field, 23 pixels wide, shows three digits whole, and
+    // four where the font's digits are narrow enough: the ink of its grab is
+    // as wide as that of the text drawn on its own.
+    void countFieldShowsItsDigitsWhole_data() {
+        QTest::addColumn<QString>("count");
+        for (const char* count : {"1", "10", "100", "1000"})
+            QTest::newRow(count) << count;
+    }
+    void countFieldShowsItsDigitsWhole() {
+        QFETCH(QString, count);
+        auto* field = Control<FlatEdit>("edt1");
+        const QRect inside = field->rect().adjusted(1, 1, -1, -1); // within the border
+        if (count.size() == 4 &&
+            QFontMetrics(field->font()).horizontalAdvance(count) >= inside.width())
+            QSKIP("this font's digits are too wide for four");
+        TypeInto("edt1", "");
+        field->selectAll();
+        QTest::keyClicks(field, count);
+        QCOMPARE(field->text(), count);
+        Memo()->setFocus(Qt::MouseFocusReason); // no insertion point in the grab
+        // The number of columns that show ink: silver text on black.
+        const auto inkWidth = [](const QImage& image, const QRect& area) {
+            int left = area.right() + 1, right = area.left() - 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(image.pixel(x, y)) > 64) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            return right - left + 1;
+        };
+        QImage alone(100, 40, QImage::Format_RGB32);
+        alone.fill(Qt::black);
+        QPainter painter(&alone);
+        painter.setFont(field->font());
+        painter.setPen(kSilver);
+        painter.drawText(20, 25, count);
+        painter.end();
+        QCOMPARE(inkWidth(field->grab().toImage(), inside), inkWidth(alone, alone.rect()));
     }
 
     void buttonCornersAreRounded() {
