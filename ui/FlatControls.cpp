@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -64,6 +66,21 @@ public:
 private:
     inline static const QRegularExpression kLineBreak{"[\r\n]"};
 };
+
+// The font to draw with through a painter that scales (a screen of more than
+// one device pixel to a pixel): the window's "MS Sans Serif" has bitmaps only,
+// which are drawn at their one size whatever the scale, tiny and spread out.
+// An outline font of its kind stands in there.
+QFont ScalableFont(const QFont& font, const QPainter& painter) {
+    const QFontInfo chosen(font);
+    if (!painter.deviceTransform().isScaling() ||
+        QFontDatabase::isSmoothlyScalable(chosen.family(), chosen.styleName()))
+        return font;
+    QFont outline = font;
+    outline.setFamilies({"Microsoft Sans Serif", "Tahoma"});
+    outline.setStyleStrategy(QFont::ForceOutline);
+    return outline;
+}
 
 } // namespace
 
@@ -452,7 +469,7 @@ QRect StatusBar::PanelRect(int panel) const {
 
 void StatusBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setFont(font());
+    painter.setFont(ScalableFont(font(), painter));
     for (int panel = 0; panel < kPanelCount; ++panel) {
         const QRect r = PanelRect(panel).adjusted(0, 2, -2, 0);
         painter.setPen(QColor(160, 160, 160));

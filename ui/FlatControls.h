@@ -171,6 +171,7 @@ public:
     void SetPanelTip(int panel, const QString& tip);
     QString PanelTip(int panel) const;
     int PanelAt(QPoint point) const;
+    QRect PanelRect(int panel) const;
     // A bar filled to percent, in place of the panel's text; -1 shows the
     // text again.
     void SetPanelProgress(int panel, int percent);
@@ -185,8 +186,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    QRect PanelRect(int panel) const;
-
     std::array<QString, kPanelCount> texts_;
     std::array<QString, kPanelCount> tips_;
     std::array<int, kPanelCount> progress_{-1, -1, -1};

@@ -605,6 +605,43 @@ private slots:
         QCOMPARE(inkWidth(field->grab().toImage(), inside), inkWidth(alone, alone.rect()));
     }
 
+    // On a screen of twice the density the status texts are twice as high,
+    // as everything else is (within a pixel: each size is hinted on its own).
+    void statusTextsScaleWithTheScreen_data() {
+        QTest::addColumn<int>("panel");
+        QTest::newRow("lines") << 0;
+        QTest::newRow("selection") << 1;
+        QTest::newRow("result") << 2;
+    }
+    void statusTextsScaleWithTheScreen() {
+        QFETCH(int, panel);
+        auto* bar = Control<StatusBar>("StatusBar1");
+        Tick();
+        bar->SetPanelText(spResult, "Process completed");
+        // The height of the dark ink in the panel's part of the bar.
+        const auto inkHeight = [&](qreal ratio) {
+            QImage image(bar->size() * ratio, QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
+            bar->render(&image);
+            const int from = bar->PanelRect(panel).left() * ratio + 4 * ratio;
+            const int to = bar->PanelRect(panel).right() * ratio - 4 * ratio;
+            int top = image.height(), bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = from; x <= to; ++x)
+                    if (qGray(image.pixel(x, y)) < 96) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return bottom - top + 1;
+        };
+        const int single = inkHeight(1);
+        QVERIFY(single >= 7); // the text is there
+        QVERIFY2(std::abs(inkHeight(2) - 2 * single) <= 1,
+                 qPrintable(QString("%1 pixels high at twice the density, %2 at the usual")
+                                .arg(inkHeight(2))
+                                .arg(single)));
+    }
+
     void buttonCornersAreRounded() {
         const QRegion mask = Control("btn1")->mask();
         const QSize size = Control("btn1")->size();
