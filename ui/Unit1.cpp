@@ -69,7 +69,9 @@ void EnsureWindowFonts() {
             if (file)
                 QFontDatabase::addApplicationFont(file);
     }
-    // Liberation Mono has the metrics of Courier New.
+    // Liberation Mono has the metrics of Courier New; from version 2 on
+    // (fonts-liberation2) it also places combining marks on their letters,
+    // where version 1 draws them beside.
     if (!families.contains("Courier New"))
         QFont::insertSubstitution("Courier New", "Liberation Mono");
 }

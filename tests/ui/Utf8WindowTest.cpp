@@ -236,6 +236,42 @@ private slots:
         QVERIFY(EditorText().endsWith("\xE2\x86\x92"));
     }
 
+    // A combining mark sits on its letter: its ink, what "e" with the mark
+    // shows beyond "e" alone, lies within the letter's cell.
+    void combiningMarkIsDrawnOnItsLetter_data() {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::newRow("acute") << QByteArray("\xCC\x81");
+        QTest::newRow("diaeresis") << QByteArray("\xCC\x88");
+        QTest::newRow("dot below") << QByteArray("\xCC\xA3");
+    }
+    void combiningMarkIsDrawnOnItsLetter() {
+        QFETCH(QByteArray, mark);
+        const auto grab = [this](const QByteArray& text) {
+            Memo()->SetBytes(text.toStdString());
+            return Memo()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage letter = grab("e\r\n");
+        const long cellLeft = Memo()->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, 0L);
+        const long cellRight = Memo()->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, 1L);
+        const long lineHeight = Memo()->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL);
+        const QImage marked = grab("e" + mark + "\r\n");
+        QCOMPARE(marked.size(), letter.size());
+        int left = marked.width(), right = -1;
+        for (int y = 0; y < lineHeight; ++y)
+            for (int x = 0; x < marked.width(); ++x)
+                if (marked.pixel(x, y) != letter.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        QVERIFY2(right >= 0, "no mark drawn");
+        QVERIFY2(left >= cellLeft && right < cellRight,
+                 qPrintable(QString("the mark's ink from %1 to %2, the letter's cell from %3 to %4")
+                                .arg(left)
+                                .arg(right)
+                                .arg(cellLeft)
+                                .arg(cellRight - 1)));
+    }
+
     void malformedBytesSurviveCopyAndPaste() {
         Memo()->SetBytes("a\xFF\xE2\x82 \xC3\xA9\r\n");
         form_->mnSe1->trigger();
