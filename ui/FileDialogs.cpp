@@ -1,5 +1,8 @@
 #include "FileDialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,10 +14,13 @@ namespace tarvolin {
 namespace {
 
 // Selects the name field's text each time the dialog shows, once the dialog
-// has put the name there (Qt leaves the cursor behind it, unselected).
-class SelectNameOnShow : public QObject {
+// has put the name there (Qt leaves the cursor behind it, unselected). Closes
+// the name's completion list as the dialog hides: Enter in the list takes a
+// typed name and closes the dialog, but Qt leaves the list on screen, where
+// it takes the next click (and keys) meant for the window.
+class NameFieldWatcher : public QObject {
 public:
-    explicit SelectNameOnShow(QFileDialog* dialog) : QObject(dialog) {
+    explicit NameFieldWatcher(QFileDialog* dialog) : QObject(dialog) {
         dialog->installEventFilter(this);
     }
 
@@ -25,13 +31,19 @@ protected:
                 if (auto* name = watched->findChild<QLineEdit*>("fileNameEdit"))
                     name->selectAll();
             });
+        if (event->type() == QEvent::Hide)
+            for (QCompleter* completer : watched->findChildren<QCompleter*>())
+                if (completer->popup()->isVisible())
+                    completer->popup()->hide();
         return false;
     }
 };
 
 QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title,
                         QFileDialog::AcceptMode mode) {
-    auto* dialog = new QFileDialog(parent, title);
+    // Until a file is loaded or saved the dialogs start in the home folder, not
+    // in the working folder, which is the root when some launchers start us.
+    auto* dialog = new QFileDialog(parent, title, QDir::homePath());
     dialog->setObjectName(name);
     dialog->setAcceptMode(mode);
     // Any name may be typed: a missing file fails when it is loaded.
@@ -42,7 +54,7 @@ QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title,
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setDefaultSuffix(QString());
-    new SelectNameOnShow(dialog);
+    new NameFieldWatcher(dialog);
     return dialog;
 }
 

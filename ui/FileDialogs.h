@@ -13,6 +13,7 @@ class QWidget;
 
 namespace tarvolin {
 
+// Both start in the user's home folder.
 // objectName "OpenDialog1", title "Select file".
 QFileDialog* MakeOpenDialog(QWidget* parent);
 // objectName "SaveDialog1", title "Type filename".

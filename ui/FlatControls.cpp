@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,6 +25,7 @@ namespace tarvolin {
 namespace {
 
 constexpr int kControlFontPixels = 11;
+constexpr int kEditPadding = 1; // left and right, within the border
 constexpr int kListItemHeight = 13;
 constexpr int kArrowButtonWidth = 16;
 constexpr int kCheckBoxSize = 13;
@@ -64,6 +67,21 @@ private:
     inline static const QRegularExpression kLineBreak{"[\r\n]"};
 };
 
+// The font to draw with through a painter that scales (a screen of more than
+// one device pixel to a pixel): the window's "MS Sans Serif" has bitmaps only,
+// which are drawn at their one size whatever the scale, tiny and spread out.
+// An outline font of its kind stands in there.
+QFont ScalableFont(const QFont& font, const QPainter& painter) {
+    const QFontInfo chosen(font);
+    if (!painter.deviceTransform().isScaling() ||
+        QFontDatabase::isSmoothlyScalable(chosen.family(), chosen.styleName()))
+        return font;
+    QFont outline = font;
+    outline.setFamilies({"Microsoft Sans Serif", "Tahoma"});
+    outline.setStyleStrategy(QFont::ForceOutline);
+    return outline;
+}
+
 } // namespace
 
 QFont ControlFont() {
@@ -83,12 +101,23 @@ bool IsEntry(Qt::FocusReason reason) {
 FlatEdit::FlatEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
     setFont(ControlFont());
     setFrame(false);
-    setStyleSheet("QLineEdit { background: rgb(0, 0, 0); color: rgb(192, 192, 192);"
-                  " border: 1px solid rgb(128, 128, 128); padding: 0 1px;"
-                  " selection-background-color: palette(highlight);"
-                  " selection-color: palette(highlighted-text); }");
+    setStyleSheet(QString("QLineEdit { background: rgb(0, 0, 0); color: rgb(192, 192, 192);"
+                          " border: 1px solid rgb(128, 128, 128); padding: 0 %1px;"
+                          " selection-background-color: palette(highlight);"
+                          " selection-color: palette(highlighted-text); }")
+                      .arg(kEditPadding));
     setValidator(new SingleLineValidator(this));
     connect(this, &QLineEdit::textEdited, this, &FlatEdit::changed);
+}
+
+void FlatEdit::UseWholeWidth() {
+    // Qt keeps the text two pixels from each side of the padding, and scrolls
+    // it unless the text's advance and a column for the insertion point fit
+    // in between: 23 pixels showed "00" of 100. The text starts right inside
+    // the border, and the insertion point behind the last digit may stand on
+    // the right border.
+    constexpr int kQtTextMargin = 2;
+    setTextMargins(-(kEditPadding + kQtTextMargin), 0, -(kEditPadding + kQtTextMargin + 1), 0);
 }
 
 void FlatEdit::focusInEvent(QFocusEvent* event) {
@@ -271,6 +300,15 @@ bool FlatButton::event(QEvent* event) {
     return QAbstractButton::event(event);
 }
 
+bool FlatButton::focusNextPrevChild(bool next) {
+    // Qt passes the focus of a widget being disabled on to the next one in
+    // the chain, which here is a list: the next key would change a setting.
+    // Refused, the focus goes to no control; a click or Tab enters one.
+    if (!isEnabled())
+        return false;
+    return QAbstractButton::focusNextPrevChild(next);
+}
+
 void FlatButton::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
@@ -431,7 +469,7 @@ QRect StatusBar::PanelRect(int panel) const {
 
 void StatusBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setFont(font());
+    painter.setFont(ScalableFont(font(), painter));
     for (int panel = 0; panel < kPanelCount; ++panel) {
         const QRect r = PanelRect(panel).adjusted(0, 2, -2, 0);
         painter.setPen(QColor(160, 160, 160));

@@ -36,6 +36,10 @@ class FlatEdit : public QLineEdit {
 public:
     explicit FlatEdit(const QString& text, QWidget* parent = nullptr);
 
+    // Lets the text use the whole inside of the border, for a field too
+    // narrow for its values with the usual margins.
+    void UseWholeWidth();
+
 signals:
     void changed(); // the user changed the text
     void entered();
@@ -89,7 +93,8 @@ struct ButtonColours {
 };
 
 // Takes the focus on a mouse press, but is no Tab stop and ignores keys;
-// a double click counts as two clicks.
+// a double click counts as two clicks. Disabled while it holds the focus, it
+// hands the focus to no other control.
 class FlatButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -102,6 +107,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     ButtonColours colours_;
@@ -165,6 +171,7 @@ public:
     void SetPanelTip(int panel, const QString& tip);
     QString PanelTip(int panel) const;
     int PanelAt(QPoint point) const;
+    QRect PanelRect(int panel) const;
     // A bar filled to percent, in place of the panel's text; -1 shows the
     // text again.
     void SetPanelProgress(int panel, int percent);
@@ -179,8 +186,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    QRect PanelRect(int panel) const;
-
     std::array<QString, kPanelCount> texts_;
     std::array<QString, kPanelCount> tips_;
     std::array<int, kPanelCount> progress_{-1, -1, -1};

@@ -69,7 +69,9 @@ void EnsureWindowFonts() {
             if (file)
                 QFontDatabase::addApplicationFont(file);
     }
-    // Liberation Mono has the metrics of Courier New.
+    // Liberation Mono has the metrics of Courier New; from version 2 on
+    // (fonts-liberation2) it also places combining marks on their letters,
+    // where version 1 draws them beside.
     if (!families.contains("Courier New"))
         QFont::insertSubstitution("Courier New", "Liberation Mono");
 }
@@ -164,6 +166,7 @@ void TForm1::CreateControls() {
     pnl1 = panel("pnl1", 82, 47);
     lbl1 = label(pnl1, "lbl1", "Delete ", 9, 17);
     edt1 = edit(pnl1, "edt1", "1", 50, 14, 23);
+    edt1->UseWholeWidth(); // three digits
     lbl2 = label(pnl1, "lbl2", "chars from ", 78, 17);
     cbb1 = list(pnl1, "cbb1", {"beginning", "ending"}, 144, 14, 81);
     lbl8 = label(pnl1, "lbl8", "of each line", 230, 17);

@@ -149,12 +149,16 @@ else
     [[ "$(dpkg-deb -f "$deb" Package)" == tarvolin ]] || fail "package name is not tarvolin"
     [[ "$(dpkg-deb -f "$deb" Version)" == "${version%.*}" ]] || fail "package version is not ${version%.*}"
     depends="$(dpkg-deb -f "$deb" Depends)"
-    needed=(fonts-wine fonts-liberation libicu)
+    needed=(fonts-wine fonts-liberation2 libicu)
     if [[ " ${programs[*]} " == *" tarvolin "* ]]; then
         needed+=(libqt6widgets6 libqscintilla2-qt6-)
     fi
     for package in "${needed[@]}"; do
         [[ "$depends" == *"$package"* ]] || fail "package does not depend on $package: $depends"
+    done
+    recommends="$(dpkg-deb -f "$deb" Recommends)"
+    for package in fonts-noto-cjk fonts-noto-color-emoji; do
+        [[ "$recommends" == *"$package"* ]] || fail "package does not recommend $package: $recommends"
     done
     dpkg-deb -x "$deb" "$work/root"
     check_tree "$work/root/usr" "the unpacked package"

@@ -5,6 +5,7 @@
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,20 +50,12 @@ const QByteArray kUtf8Text = "abc - xyz\r\n"
 
 } // namespace
 
-class CommandLineCopyTest : public QObject {
+class CommandLineCopyTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
-    QStringList errors_;
     QTemporaryDir dir_;
     QByteArray savedLcAll_;
 
-    template <class T = QWidget> T* Control(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
     static void Type(QWidget* widget, const QString& text) {
         for (const QChar c : text)
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c),
@@ -94,14 +87,6 @@ class CommandLineCopyTest : public QObject {
         } else {
             QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2)); // clear of any child
         }
-    }
-    void ShowForm(TextEncoding encoding) {
-        form_ = std::make_unique<TForm1>(nullptr, encoding);
-        form_->Timer1->stop(); // the test ticks by hand
-        errors_.clear();
-        form_->SetErrorBoxShower([this](const QString& message) { errors_ << message; });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     }
     QByteArray ReadFile(const QString& path) {
         QFile file(path);
@@ -197,7 +182,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QStringList, settings);
         qputenv("LC_ALL", locale);
-        ShowForm(TextEncoding{codePage});
+        QVERIFY(ShowForm(TextEncoding{codePage}));
         form_->Memo1->SetBytes(text.toStdString());
         for (qsizetype i = 0; i + 1 < settings.size(); i += 2) {
             Set(settings[i], settings[i + 1]);
@@ -241,7 +226,7 @@ private slots:
 
     // No user can type a NUL into a field, but code can put one there.
     void valueNoCommandCarriesShowsTheErrorBox() {
-        ShowForm(TextEncoding{1252});
+        QVERIFY(ShowForm(TextEncoding{1252}));
         QApplication::clipboard()->setText("before");
         form_->edt5->setText(QString("a") + QChar(0) + "b");
         form_->OperationState().ActivateOperation(okDropIfContains);

@@ -4,14 +4,18 @@
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -64,11 +68,9 @@ private:
 
 } // namespace
 
-class EditorCommandsTest : public QObject {
+class EditorCommandsTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
-    QStringList errors_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::optional<QString> dialogAnswer_;
     QStringList dialogsShown_;
@@ -127,18 +129,13 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
-        form_->Timer1->stop();
-        errors_.clear();
         dialogsShown_.clear();
         dialogAnswer_.reset();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
+        QVERIFY(ShowForm());
         form_->SetFileDialogRunner([this](QFileDialog& dialog) {
             dialogsShown_ << dialog.objectName();
             return dialogAnswer_;
         });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     }
     void cleanup() {
         form_.reset();
@@ -233,6 +230,78 @@ private slots:
         QCOMPARE(shownName, QString("last.txt"));
         QCOMPARE(selectedName, QString("last.txt"));
         QCOMPARE(typedFile, QString("new.txt"));
+    }
+
+    // Started from the root folder, as some launchers start it, the window's
+    // first dialogs open in the home folder.
+    void firstDialogsStartAtHome_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load") << true;
+        QTest::newRow("save") << false;
+    }
+    void firstDialogsStartAtHome() {
+        QFETCH(bool, load);
+        const QByteArray home = qgetenv("HOME");
+        const QString workingFolder = QDir::currentPath();
+        qputenv("HOME", QFile::encodeName(dir_->path()));
+        QDir::setCurrent("/");
+        const bool shown = ShowForm();
+        QString folder;
+        form_->SetFileDialogRunner([&](QFileDialog& dialog) -> std::optional<QString> {
+            folder = dialog.directory().absolutePath();
+            return std::nullopt;
+        });
+        Run(load ? form_->DosyadanYkle1 : form_->DosyayaKaydet1);
+        QDir::setCurrent(workingFolder);
+        qputenv("HOME", home);
+        QVERIFY(shown);
+        QCOMPARE(folder, QDir(dir_->path()).absolutePath());
+    }
+
+    // A full path typed into the name field opens the completion list; Enter
+    // takes the name and closes the dialog, and the list with it.
+    void noPartOfADialogOutlivesIt_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load") << true;
+        QTest::newRow("save") << false;
+    }
+    void noPartOfADialogOutlivesIt() {
+        QFETCH(bool, load);
+        const QString path = WriteFile("typed.txt", "typed\r\n");
+        WriteFile("typed2.txt", "a name that the typed one begins\r\n");
+        form_->SetFileDialogRunner(RunFileDialog);
+        QFileDialog* const dialog = load ? form_->OpenDialog1 : form_->SaveDialog1;
+        bool listShown = false;
+        const auto typeAndEnter = [&] {
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name && name->completer());
+            auto* files = qobject_cast<QFileSystemModel*>(name->completer()->model());
+            QVERIFY(files);
+            // The list shows names from the folder's listing, which comes in
+            // the background: in before the path is typed, as a person types.
+            const QModelIndex folder = files->index(dir_->path());
+            files->fetchMore(folder);
+            QTRY_COMPARE(files->rowCount(folder), 2);
+            QTest::keyClicks(name, path, Qt::NoModifier, 20);
+            QTRY_VERIFY(name->completer()->popup()->isVisible());
+            listShown = true;
+            // Through the window system, which gives the key to the list.
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        };
+        QTimer::singleShot(0, this, [&] {
+            typeAndEnter();
+            if (!listShown)
+                dialog->reject();
+        });
+        Run(load ? form_->DosyadanYkle1 : form_->DosyayaKaydet1);
+        QVERIFY(listShown);
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(load ? Bytes() : ReadFile(path), load ? QByteArray("typed\r\n") : Bytes());
+        QCoreApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY2(!window->isVisible() || window == form_.get(),
+                     qPrintable(window->metaObject()->className()));
     }
 
     void cancelledDialogsDoNothing() {

@@ -2,10 +2,12 @@
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -24,18 +26,9 @@ const char* const kStripes[kOperationCount] = {"xyz",   "pnl2", "pnl4", "pnl6",
 
 } // namespace
 
-class Form1Test : public QObject {
+class Form1Test : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
-    QStringList errors_;
-
-    template <class T = QWidget> T* Control(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
     QColor StripeColour(const char* name) { return Control<Stripe>(name)->Colour(); }
     // The stripes that show the active colour.
     QStringList ActiveStripes() {
@@ -56,14 +49,7 @@ class Form1Test : public QObject {
     }
 
 private slots:
-    void init() {
-        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
-        form_->Timer1->stop(); // the tests tick by hand
-        errors_.clear();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
+    void init() { QVERIFY(ShowForm()); }
     void cleanup() { form_.reset(); }
 
     void startsAsLaidOut() {
@@ -532,6 +518,128 @@ private slots:
         QTest::mouseDClick(btn2, Qt::LeftButton);
         QTest::mouseRelease(btn2, Qt::LeftButton);
         QCOMPARE(clicks, 2);
+    }
+
+    // Process holds the focus after its click and is disabled at the next
+    // tick: no control takes the focus then, so that the next keys change no
+    // setting; Tab enters the fields again.
+    void disablingTheFocusedButtonLeavesTheFocusWithNoControl() {
+        Memo()->SetBytes(" a \r\n");
+        QTest::mouseClick(Control("fltchckbx2"), Qt::LeftButton);
+        Tick();
+        ClickCentre(Control("btn1"));
+        QCOMPARE(QApplication::focusWidget(), Control("btn1"));
+        Tick();
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+
+        const auto settings = [this] {
+            QStringList values;
+            for (auto* list : form_->findChildren<FlatComboBox*>())
+                values << list->currentText();
+            for (auto* field : form_->findChildren<FlatEdit*>())
+                values << field->text();
+            for (auto* box : form_->findChildren<FlatCheckBox*>())
+                values << QString::number(box->isChecked());
+            return values;
+        };
+        const QStringList before = settings();
+        const std::string text = Memo()->Bytes();
+        // Through the window, as the window system delivers keys.
+        for (const Qt::Key key : {Qt::Key_L, Qt::Key_U, Qt::Key_1, Qt::Key_Space, Qt::Key_Down,
+                                  Qt::Key_Backspace, Qt::Key_Delete})
+            QTest::keyClick(form_->windowHandle(), key);
+        Tick();
+        QCOMPARE(settings(), before);
+        QCOMPARE(Control<FlatComboBox>("cbb4")->currentText(), QString("first letter"));
+        QVERIFY(!form_->OperationState().AnyOperationActive());
+        QVERIFY(ActiveStripes().isEmpty());
+        QVERIFY(!Control("btn1")->isEnabled());
+        QCOMPARE(Memo()->Bytes(), text);
+
+        // Tab starts from the first stop.
+        QTest::keyClick(form_->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control("Memo1"));
+        QTest::keyClick(form_->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control("FlatEdit1"));
+    }
+
+    // The delete count's field, 23 pixels wide, shows three digits whole, and
+    // four where the font's digits are narrow enough: the ink of its grab is
+    // as wide as that of the text drawn on its own.
+    void countFieldShowsItsDigitsWhole_data() {
+        QTest::addColumn<QString>("count");
+        for (const char* count : {"1", "10", "100", "1000"})
+            QTest::newRow(count) << count;
+    }
+    void countFieldShowsItsDigitsWhole() {
+        QFETCH(QString, count);
+        auto* field = Control<FlatEdit>("edt1");
+        const QRect inside = field->rect().adjusted(1, 1, -1, -1); // within the border
+        if (count.size() == 4 &&
+            QFontMetrics(field->font()).horizontalAdvance(count) >= inside.width())
+            QSKIP("this font's digits are too wide for four");
+        TypeInto("edt1", "");
+        field->selectAll();
+        QTest::keyClicks(field, count);
+        QCOMPARE(field->text(), count);
+        Memo()->setFocus(Qt::MouseFocusReason); // no insertion point in the grab
+        // The number of columns that show ink: silver text on black.
+        const auto inkWidth = [](const QImage& image, const QRect& area) {
+            int left = area.right() + 1, right = area.left() - 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(image.pixel(x, y)) > 64) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            return right - left + 1;
+        };
+        QImage alone(100, 40, QImage::Format_RGB32);
+        alone.fill(Qt::black);
+        QPainter painter(&alone);
+        painter.setFont(field->font());
+        painter.setPen(kSilver);
+        painter.drawText(20, 25, count);
+        painter.end();
+        QCOMPARE(inkWidth(field->grab().toImage(), inside), inkWidth(alone, alone.rect()));
+    }
+
+    // On a screen of twice the density the status texts are twice as high,
+    // as everything else is (within a pixel: each size is hinted on its own).
+    void statusTextsScaleWithTheScreen_data() {
+        QTest::addColumn<int>("panel");
+        QTest::newRow("lines") << 0;
+        QTest::newRow("selection") << 1;
+        QTest::newRow("result") << 2;
+    }
+    void statusTextsScaleWithTheScreen() {
+        QFETCH(int, panel);
+        auto* bar = Control<StatusBar>("StatusBar1");
+        Tick();
+        bar->SetPanelText(spResult, "Process completed");
+        // The height of the dark ink in the panel's part of the bar.
+        const auto inkHeight = [&](qreal ratio) {
+            QImage image(bar->size() * ratio, QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
+            bar->render(&image);
+            const int from = bar->PanelRect(panel).left() * ratio + 4 * ratio;
+            const int to = bar->PanelRect(panel).right() * ratio - 4 * ratio;
+            int top = image.height(), bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = from; x <= to; ++x)
+                    if (qGray(image.pixel(x, y)) < 96) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return bottom - top + 1;
+        };
+        const int single = inkHeight(1);
+        QVERIFY(single >= 7); // the text is there
+        QVERIFY2(std::abs(inkHeight(2) - 2 * single) <= 1,
+                 qPrintable(QString("%1 pixels high at twice the density, %2 at the usual")
+                                .arg(inkHeight(2))
+                                .arg(single)));
     }
 
     void buttonCornersAreRounded() {

@@ -6,6 +6,7 @@
 #include "LineText.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -33,19 +34,11 @@ std::string LargeText(char flavour) {
 
 } // namespace
 
-class LongRunTest : public QObject {
+class LongRunTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
-    QStringList errors_;
     QTemporaryDir dir_;
 
-    template <class T = QWidget> T* Control(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
     MemoEditor* Memo() { return form_->Memo1; }
     StatusBar* Status() { return form_->StatusBar1; }
     QString FilePath(const char* name) { return dir_.filePath(name); }
@@ -121,12 +114,7 @@ class LongRunTest : public QObject {
 
 private slots:
     void init() {
-        form_ = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
-        form_->Timer1->stop(); // the tests tick by hand
-        errors_.clear();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(ShowForm());
         SaveFileBytes(LocalName(FilePath("load.txt")), LargeText('c'));
         SaveFileBytes(LocalName(FilePath("save.txt")), "the earlier file\r\n");
     }

@@ -8,6 +8,7 @@
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,21 +60,13 @@ bool HasCrLfBreaksOnly(const std::string& bytes) {
 
 } // namespace
 
-class RandomUseTest : public QObject {
+class RandomUseTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
-    QStringList errors_;
     std::mt19937 random_;
     std::deque<QString> recent_; // the last events, for the failure message
     int cancelledRuns_ = 0;
 
-    template <class T = QWidget> T* Control(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
     MemoEditor* Memo() { return form_->Memo1; }
     const std::array<bool, kOperationCount>& Flags() {
         return form_->OperationState().OperationFlags();
@@ -440,12 +433,7 @@ private slots:
         const auto encoding = EncodingNamed(
             qEnvironmentVariable("TARVOLIN_RANDOM_ENCODING", "windows-1252").toStdString());
         QVERIFY(encoding);
-        form_ = std::make_unique<TForm1>(nullptr, *encoding);
-        form_->Timer1->stop(); // ticks are events of their own
-        errors_.clear();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(ShowForm(*encoding)); // its timer stopped: ticks are events of their own
     }
     void cleanup() { form_.reset(); }
 

@@ -4,6 +4,7 @@
 #include "MemoEditor.h"
 #include "Unit1.h"
 #include "WindowCommandLine.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -17,18 +18,11 @@
 
 using namespace tarvolin;
 
-class StartUpTest : public QObject {
+class StartUpTest : public QObject, WindowFixture {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    QStringList errors_;
 
-    std::unique_ptr<TForm1> MakeForm() {
-        auto form = std::make_unique<TForm1>(nullptr, TextEncoding{1252});
-        form->Timer1->stop();
-        form->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
-        return form;
-    }
     QString WriteFile(const QString& name, const QByteArray& bytes) {
         QFile file(dir_->filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())

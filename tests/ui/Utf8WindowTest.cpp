@@ -6,6 +6,7 @@
 #include "MemoEditor.h"
 #include "Unit1.h"
 #include "WindowCommandLine.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,12 +65,10 @@ private:
 
 } // namespace
 
-class Utf8WindowTest : public QObject {
+class Utf8WindowTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
     std::unique_ptr<QTemporaryDir> dir_;
-    QStringList errors_;
 
     MemoEditor* Memo() { return form_->Memo1; }
     // What Scintilla holds, read from its buffer directly.
@@ -107,12 +106,7 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        form_ = std::make_unique<TForm1>(nullptr, kUtf8Encoding);
-        form_->Timer1->stop();
-        errors_.clear();
-        form_->SetErrorBoxShower([this](const QString& text) { errors_ << text; });
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(ShowForm(kUtf8Encoding));
     }
     void cleanup() {
         form_.reset();
@@ -240,6 +234,42 @@ private slots:
         // Typed into the editor as well.
         Type(Memo(), QString::fromUtf8("\xE2\x86\x92"));
         QVERIFY(EditorText().endsWith("\xE2\x86\x92"));
+    }
+
+    // A combining mark sits on its letter: its ink, what "e" with the mark
+    // shows beyond "e" alone, lies within the letter's cell.
+    void combiningMarkIsDrawnOnItsLetter_data() {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::newRow("acute") << QByteArray("\xCC\x81");
+        QTest::newRow("diaeresis") << QByteArray("\xCC\x88");
+        QTest::newRow("dot below") << QByteArray("\xCC\xA3");
+    }
+    void combiningMarkIsDrawnOnItsLetter() {
+        QFETCH(QByteArray, mark);
+        const auto grab = [this](const QByteArray& text) {
+            Memo()->SetBytes(text.toStdString());
+            return Memo()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage letter = grab("e\r\n");
+        const long cellLeft = Memo()->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, 0L);
+        const long cellRight = Memo()->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, 1L);
+        const long lineHeight = Memo()->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL);
+        const QImage marked = grab("e" + mark + "\r\n");
+        QCOMPARE(marked.size(), letter.size());
+        int left = marked.width(), right = -1;
+        for (int y = 0; y < lineHeight; ++y)
+            for (int x = 0; x < marked.width(); ++x)
+                if (marked.pixel(x, y) != letter.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        QVERIFY2(right >= 0, "no mark drawn");
+        QVERIFY2(left >= cellLeft && right < cellRight,
+                 qPrintable(QString("the mark's ink from %1 to %2, the letter's cell from %3 to %4")
+                                .arg(left)
+                                .arg(right)
+                                .arg(cellLeft)
+                                .arg(cellRight - 1)));
     }
 
     void malformedBytesSurviveCopyAndPaste() {
