@@ -58,13 +58,15 @@ void TOperationState::ProcessLines(RunProgress* progress) {
     {
         std::string processed;
         try {
-            result = RunPipelineOnText(text, options, processed, progress, runMemory_);
+            window_.RunApart([&] {
+                result = RunPipelineOnText(text, options, processed, progress, runMemory_);
+            });
             if (processed.empty())
-                window_.PutBackEditorText(text);
+                window_.SetEditorText(text, TEditorText::PutBack);
             else
-                window_.SetEditorText(processed);
+                window_.SetEditorText(processed, TEditorText::Result);
         } catch (...) {
-            window_.PutBackEditorText(text);
+            window_.SetEditorText(text, TEditorText::PutBack);
             throw;
         }
     }
@@ -95,9 +97,9 @@ void TOperationState::RevertLines() {
     std::string current = window_.ReadEditorText();
     window_.ClearEditor();
     try {
-        window_.RestoreEditorText(snapshot_);
+        window_.SetEditorText(snapshot_, TEditorText::Earlier);
     } catch (...) {
-        window_.PutBackEditorText(current);
+        window_.SetEditorText(current, TEditorText::PutBack);
         throw;
     }
 }

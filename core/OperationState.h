@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -28,6 +29,14 @@ inline constexpr TColor kStripeInitial{128, 128, 128};
 inline constexpr int kFilterBoxCount = 4;
 enum TStatusPanel { spLineCount = 0, spSelection = 1, spResult = 2 };
 
+// Which limits apply as the editor takes a text.
+enum class TEditorText {
+    Result,  // a run's result: the editor's capacity, and a cancel
+    Earlier, // a text the editor held before (Revert): a cancel only
+    PutBack, // a run undone: neither
+};
+
+// The window's side, called on the window's thread.
 class TWindowOperations {
 public:
     virtual ~TWindowOperations() = default;
@@ -39,11 +48,11 @@ public:
     // The editor's text becomes these bytes, its undo history emptied; throws
     // when the editor cannot take them (its capacity), keeping what it had,
     // and RunCancelled when the run it belongs to is cancelled.
-    virtual void SetEditorText(std::string_view text) = 0;
-    // The same for a text the editor held before: no capacity applies.
-    virtual void RestoreEditorText(std::string_view text) = 0;
-    // The same where a run is undone: neither capacity nor cancel applies.
-    virtual void PutBackEditorText(std::string_view text) = 0;
+    virtual void SetEditorText(std::string_view text, TEditorText kind) = 0;
+    // Runs work, which touches values only, away from the window's thread
+    // where there is one, and returns once it is done, passing its failure
+    // on; the window stays alive meanwhile.
+    virtual void RunApart(const std::function<void()>& work) = 0;
     virtual std::size_t EditorLineCount() = 0;
     // A line break counts as its two characters CR and LF.
     virtual std::size_t EditorSelectionLength() = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 namespace tarvolin {
 
@@ -36,8 +37,8 @@ public:
         Check();
     }
     void Check() {
-        if (cancelAt_ >= 0 && Fraction() >= cancelAt_)
-            Cancel();
+        if (listener_)
+            listener_(*this);
         if (Cancelled())
             throw RunCancelled();
     }
@@ -56,9 +57,12 @@ public:
         return std::min(1.0, (started - 1 + inStage) / stages_);
     }
 
-    // For tests: the run is cancelled as soon as this fraction of it is done,
-    // as if the user had pressed Esc at that moment.
-    void CancelAt(double fraction) { cancelAt_ = fraction; }
+    // Told how far the run has come each time it checks for a cancel, on the
+    // thread that does the work, before the run starts; it may cancel there
+    // (as the user would at that moment).
+    void SetListener(std::function<void(RunProgress&)> listener) {
+        listener_ = std::move(listener);
+    }
 
 private:
     const int stages_;
@@ -66,7 +70,7 @@ private:
     std::atomic<std::uint64_t> total_{0};
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> cancelled_{false};
-    std::atomic<double> cancelAt_{-1};
+    std::function<void(RunProgress&)> listener_;
 };
 
 } // namespace tarvolin

@@ -191,6 +191,21 @@ void CodePage::ForEachBytePiece(
     }
 }
 
+bool CodePage::IsUtf8Of(std::string_view utf8, std::string_view bytes) const {
+    if (IsUtf8())
+        return utf8 == bytes;
+    // A character for each byte, of one to three bytes each.
+    if (utf8.size() < bytes.size() || utf8.size() > 3 * bytes.size())
+        return false;
+    bool same = true;
+    std::size_t at = 0;
+    ForEachBytePiece(utf8, [&](std::string_view piece, std::size_t) {
+        same = same && bytes.substr(at, piece.size()) == piece;
+        at += piece.size();
+    });
+    return same && at == bytes.size();
+}
+
 std::string CodePage::FromUtf8(std::string_view utf8) const {
     std::string out;
     out.reserve(utf8.size());

@@ -48,6 +48,9 @@ public:
         std::string_view utf8,
         const std::function<void(std::string_view bytes, std::size_t utf8Bytes)>& onPiece) const;
     std::string FromUtf8(std::string_view utf8) const;
+    // Whether FromUtf8(utf8) gives these bytes; no copy of a large text is
+    // made to tell.
+    bool IsUtf8Of(std::string_view utf8, std::string_view bytes) const;
 
     // UTF-8 in which every character the code page lacks became '?' (in
     // UTF-8, the text as it is).

@@ -249,23 +249,30 @@ bool TForm1::LoadEditorFile(const QString& path) {
     // Reading, then the editor taking the text; the editor's text stays
     // until the new one is complete, so a cancel leaves it untouched.
     const bool loaded = RunLong("Load cancelled", 2, [&] {
-        FileReader reader(name);
-        std::error_code unknown;
-        const auto size = std::filesystem::file_size(name, unknown);
-        run_->StartStage(unknown ? 0 : size);
-        // Line breaks only grow when made CR LF: a file with more bytes than
-        // the capacity need not be read to its end.
-        std::string text =
-            reader.ReadAll(memoCapacity_ + 1, [this](std::size_t got) { run_->Advance(got); });
-        if (!AllBreaksCrLf(text))
-            text = NormalizeLineBreaks(text);
-        if (text.size() > memoCapacity_)
+        RunProgress* const progress = run_;
+        const std::size_t capacity = memoCapacity_;
+        const std::string_view shown = Memo1->Utf8Text();
+        const CodePage& codePage = Memo1->Encoding();
+        std::string text;
+        bool same = false;
+        RunApart([&] {
+            FileReader reader(name);
+            std::error_code unknown;
+            const auto size = std::filesystem::file_size(name, unknown);
+            progress->StartStage(unknown ? 0 : size);
+            // Line breaks only grow when made CR LF: a file with more bytes
+            // than the capacity need not be read to its end.
+            text = reader.ReadAll(capacity + 1,
+                                  [progress](std::size_t got) { progress->Advance(got); });
+            if (!AllBreaksCrLf(text))
+                text = NormalizeLineBreaks(text);
+            same = text.size() <= capacity && codePage.IsUtf8Of(shown, text);
+        });
+        if (text.size() > capacity)
             throw std::runtime_error(kCapacityMessage);
         // The same text again keeps the editor as it is, the last edit undoable.
-        bool same = false;
-        OnGuiThread([&] { same = Memo1->Holds(text); });
         if (!same)
-            SetEditorText(text);
+            SetEditorText(text, TEditorText::Result);
     });
     if (loaded)
         lastFile_ = path;
@@ -280,15 +287,18 @@ void TForm1::SaveEditorFile(const QString& path) {
     const std::string name = FileName(path);
     // The new file replaces the earlier one only once it is complete.
     const bool saved = RunLong("Save cancelled", 1, [&] {
-        std::string_view utf8;
-        OnGuiThread([&] { utf8 = Memo1->Utf8Text(); });
-        SafeFileWriter writer(name);
-        run_->StartStage(utf8.size());
-        Memo1->Encoding().ForEachBytePiece(utf8, [&](std::string_view bytes, std::size_t size) {
-            writer.Write(bytes);
-            run_->Advance(size);
+        RunProgress* const progress = run_;
+        const std::string_view utf8 = Memo1->Utf8Text();
+        const CodePage& codePage = Memo1->Encoding();
+        RunApart([&] {
+            SafeFileWriter writer(name);
+            progress->StartStage(utf8.size());
+            codePage.ForEachBytePiece(utf8, [&](std::string_view bytes, std::size_t size) {
+                writer.Write(bytes);
+                progress->Advance(size);
+            });
+            writer.Commit();
         });
-        writer.Commit();
     });
     if (saved)
         lastFile_ = path;

@@ -1,5 +1,7 @@
-// Runs over the whole text on a worker thread: the window keeps painting,
-// shows their progress, takes a cancel, and nothing else, until they end.
+// Process, Revert, load and save over the whole text: the steps run on the
+// window's thread in their order, and only the heavy pieces, which take
+// values and give values, run apart on a worker thread. Meanwhile the window
+// keeps painting, shows their progress and takes a cancel, and nothing else.
 #include "FlatControls.h"
 #include "HugePages.h"
 #include "MemoEditor.h"
@@ -11,11 +13,11 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
 #include <exception>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +26,7 @@ namespace tarvolin {
 namespace {
 
 constexpr int kProgressPollMs = 50;
+constexpr const char* kCancellingStatus = "Cancelling...";
 
 } // namespace
 
@@ -31,9 +34,7 @@ constexpr int kProgressPollMs = 50;
 // but for the cancel: Esc, or a press on status panel 2.
 class TForm1::InputLock : public QObject {
 public:
-    InputLock(TForm1& form, RunProgress& progress) : form_(form), progress_(progress) {
-        qApp->installEventFilter(this);
-    }
+    explicit InputLock(TForm1& form) : form_(form) { qApp->installEventFilter(this); }
     ~InputLock() override { qApp->removeEventFilter(this); }
     InputLock(const InputLock&) = delete;
     InputLock& operator=(const InputLock&) = delete;
@@ -47,13 +48,13 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-                progress_.Cancel();
+                form_.CancelRun();
             return true;
         case QEvent::MouseButtonPress:
             if (watched == form_.StatusBar1 &&
                 form_.StatusBar1->PanelAt(static_cast<QMouseEvent*>(event)->position().toPoint()) ==
                     spResult)
-                progress_.Cancel();
+                form_.CancelRun();
             return true;
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
@@ -81,18 +82,19 @@ protected:
 
 private:
     TForm1& form_;
-    RunProgress& progress_;
 };
 
 bool TForm1::RunLong(const char* cancelledStatus, int stages, const std::function<void()>& work) {
     // Input is locked during a run; a run started from within one (none is)
-    // would wait for itself.
+    // would interleave with it.
     if (run_)
         throw std::logic_error("A run is under way");
     RunProgress progress(stages);
     const MemoEditor::ViewState view = Memo1->SaveView();
+    if (!cancelNoteShown_)
+        resultStatus_ = StatusBar1->PanelText(spResult);
     WaitCursor wait;
-    InputLock lock(*this, progress);
+    InputLock lock(*this);
     const bool ticking = Timer1->isActive();
     Timer1->stop();
     // The editor keeps showing its text while the run empties and refills it.
@@ -102,7 +104,7 @@ bool TForm1::RunLong(const char* cancelledStatus, int stages, const std::functio
     QElapsedTimer clock;
     clock.start();
     const auto showProgress = [&] {
-        if (clock.elapsed() >= progressDelay_.count())
+        if (!progress.Cancelled() && clock.elapsed() >= progressDelay_.count())
             StatusBar1->SetPanelProgress(spResult,
                                          static_cast<int>(std::floor(progress.Fraction() * 100)));
     };
@@ -110,22 +112,16 @@ bool TForm1::RunLong(const char* cancelledStatus, int stages, const std::functio
     QTimer poll;
     poll.setInterval(kProgressPollMs);
     connect(&poll, &QTimer::timeout, this, showProgress);
+    poll.start();
     if (runWatcher_)
         runWatcher_(progress);
 
-    QEventLoop loop;
     std::exception_ptr error;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    poll.start();
-    loop.exec();
-    worker.join();
+    try {
+        work();
+    } catch (...) {
+        error = std::current_exception();
+    }
     poll.stop();
 
     run_ = nullptr;
@@ -138,16 +134,75 @@ bool TForm1::RunLong(const char* cancelledStatus, int stages, const std::functio
         QTimer::singleShot(0, this, &QWidget::close);
     }
 
-    if (!error)
-        return true;
-    // A run that did not complete has put the editor's text back.
-    Memo1->RestoreView(view);
-    try {
-        std::rethrow_exception(error);
-    } catch (const RunCancelled&) {
-        SetStatusText(spResult, cancelledStatus);
+    bool cancelled = false;
+    if (error) {
+        // A run that did not complete has put the editor's text back.
+        Memo1->RestoreView(view);
+        try {
+            std::rethrow_exception(error);
+        } catch (const RunCancelled&) {
+            cancelled = true;
+        } catch (...) {
+            ShowResultStatus();
+            throw;
+        }
     }
+    if (!cancelled) {
+        ShowResultStatus();
+        return true;
+    }
+    // Ours, not the operations': it goes once another run completes, which
+    // shows what panel 2 would show had this run never happened.
+    StatusBar1->SetPanelText(spResult, cancelledStatus);
+    cancelNoteShown_ = true;
     return false;
+}
+
+void TForm1::ShowResultStatus() {
+    if (!cancelNoteShown_)
+        return;
+    StatusBar1->SetPanelText(spResult, resultStatus_);
+    cancelNoteShown_ = false;
+}
+
+void TForm1::CancelRun() {
+    if (!run_ || run_->Cancelled())
+        return;
+    run_->Cancel();
+    // Heard at once, though undoing the run may take a moment.
+    StatusBar1->SetPanelProgress(spResult, -1);
+    StatusBar1->SetPanelText(spResult, kCancellingStatus);
+    cancelNoteShown_ = true;
+}
+
+void TForm1::RunApart(const std::function<void()>& work) {
+    // Outside a run nothing keeps the window from changing what the work
+    // reads: it runs here.
+    if (!run_) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::promise<void> outcome;
+    std::future<void> done = outcome.get_future();
+    // The worker touches nothing of the window's: it only tells the loop it
+    // has ended, and never waits on this thread.
+    std::thread worker([&] {
+        try {
+            work();
+            outcome.set_value();
+        } catch (...) {
+            outcome.set_exception(std::current_exception());
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Returns at once when the application is quitting; the run is then
+    // cancelled and undone without the window's loop.
+    loop.exec();
+    if (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        CancelRun();
+    worker.join();
+    done.get();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -157,76 +212,49 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     // The run is undone first; the window closes once it has ended.
     closeAfterRun_ = true;
-    run_->Cancel();
+    CancelRun();
     event->ignore();
-}
-
-void TForm1::OnGuiThread(const std::function<void()>& work) {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return;
-    }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            try {
-                work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
 }
 
 // ------------------------------------------ TWindowOperations: the text
 
 std::string TForm1::ReadEditorText() {
-    std::string_view utf8;
-    OnGuiThread([&] { utf8 = Memo1->Utf8Text(); });
-    // Nothing changes the text while a run reads it: input is locked.
+    // Nothing changes the editor's text while a run reads it: input is
+    // locked and the tick paused.
+    const std::string_view utf8 = Memo1->Utf8Text();
+    const CodePage& codePage = Memo1->Encoding();
+    RunProgress* const progress = run_;
     std::string bytes;
-    bytes.reserve(utf8.size());
-    PreferHugePages(bytes);
-    Memo1->Encoding().ForEachBytePiece(utf8, [&](std::string_view piece, std::size_t) {
-        bytes.append(piece);
-        if (run_)
-            run_->Check();
+    RunApart([&] {
+        bytes.reserve(utf8.size());
+        PreferHugePages(bytes);
+        codePage.ForEachBytePiece(utf8, [&](std::string_view piece, std::size_t) {
+            bytes.append(piece);
+            if (progress)
+                progress->Check();
+        });
     });
     return bytes;
 }
 
 void TForm1::ClearEditor() {
-    OnGuiThread([this] { Memo1->Clear(); });
+    Memo1->Clear();
 }
 
-void TForm1::SetEditorText(std::string_view text) {
-    if (text.size() > memoCapacity_)
+void TForm1::SetEditorText(std::string_view text, TEditorText kind) {
+    if (kind == TEditorText::Result && text.size() > memoCapacity_)
         throw std::runtime_error(kCapacityMessage);
-    BuildEditorText(text, true);
-}
-
-void TForm1::RestoreEditorText(std::string_view text) {
-    BuildEditorText(text, true);
-}
-
-void TForm1::PutBackEditorText(std::string_view text) {
-    BuildEditorText(text, false);
-}
-
-void TForm1::BuildEditorText(std::string_view text, bool cancellable) {
-    RunProgress* const progress = cancellable ? run_ : nullptr;
-    std::unique_ptr<MemoEditor::DocumentBuilder> builder;
-    OnGuiThread([&] { builder = Memo1->NewDocument(text); });
+    RunProgress* const progress = kind == TEditorText::PutBack ? nullptr : run_;
+    const std::unique_ptr<MemoEditor::DocumentBuilder> builder = Memo1->NewDocument(text);
     if (progress)
         progress->StartStage(text.size());
-    builder->Fill(text, [progress](std::size_t bytes) {
-        if (progress)
-            progress->Advance(bytes);
+    RunApart([&] {
+        builder->Fill(text, [progress](std::size_t bytes) {
+            if (progress)
+                progress->Advance(bytes);
+        });
     });
-    OnGuiThread([&] { Memo1->ShowDocument(*builder); });
+    Memo1->ShowDocument(*builder);
 }
 
 } // namespace tarvolin

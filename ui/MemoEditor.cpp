@@ -385,15 +385,6 @@ void MemoEditor::SetLines(const TLineList& lines) {
     SetBytes(JoinLines(lines));
 }
 
-bool MemoEditor::Holds(std::string_view bytes) const {
-    const auto length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
-    if (codePage_.IsUtf8())
-        return length == bytes.size() &&
-               (length == 0 || std::string_view(TextPointer(), length) == bytes);
-    // A character for each byte: only a text of as many characters may match.
-    return CharacterIndex(static_cast<long>(length)) == bytes.size() && Bytes() == bytes;
-}
-
 void MemoEditor::Clear() {
     UseFreshDocument();
     ReleaseFreedMemory();

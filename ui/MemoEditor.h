@@ -77,9 +77,6 @@ public:
     ViewState SaveView() const;
     // As saved, on a document of the same text shown since.
     void RestoreView(const ViewState& view);
-    // Whether Bytes() would give these bytes; no copy of a large text is made
-    // to tell.
-    bool Holds(std::string_view bytes) const;
 
     // The lines between the line breaks; a break at the very end starts no
     // further line, and an empty editor has none.

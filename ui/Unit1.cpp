@@ -355,15 +355,11 @@ void TForm1::CentreOnceFrameKnown() {
 // ------------------------------------------------------ TWindowOperations
 
 std::size_t TForm1::EditorLineCount() {
-    std::size_t lines = 0;
-    OnGuiThread([&] { lines = Memo1->LineCount(); });
-    return lines;
+    return Memo1->LineCount();
 }
 
 std::size_t TForm1::EditorSelectionLength() {
-    std::size_t length = 0;
-    OnGuiThread([&] { length = Memo1->SelectionLength(); });
-    return length;
+    return Memo1->SelectionLength();
 }
 
 FlatCheckBox* TForm1::FilterBox(int box) const {
@@ -373,13 +369,11 @@ FlatCheckBox* TForm1::FilterBox(int box) const {
 }
 
 bool TForm1::IsFilterChecked(int box) {
-    bool checked = false;
-    OnGuiThread([&] { checked = FilterBox(box)->isChecked(); });
-    return checked;
+    return FilterBox(box)->isChecked();
 }
 
 void TForm1::UncheckFilter(int box) {
-    OnGuiThread([&] { FilterBox(box)->setChecked(false); });
+    FilterBox(box)->setChecked(false);
 }
 
 std::string TForm1::ControlBytes(const QString& text) const {
@@ -387,12 +381,6 @@ std::string TForm1::ControlBytes(const QString& text) const {
 }
 
 TProcessOptions TForm1::ReadOptions() {
-    TProcessOptions options;
-    OnGuiThread([&] { options = ReadControls(); });
-    return options;
-}
-
-TProcessOptions TForm1::ReadControls() const {
     TProcessOptions options;
     options.textMode = encoding_.Mode();
     options.affixText = ControlBytes(FlatEdit1->text());
@@ -419,21 +407,24 @@ Stripe* TForm1::StripeOf(TOperationKind kind) const {
 }
 
 void TForm1::PaintStripe(TOperationKind kind, TColor colour) {
-    OnGuiThread([&] { StripeOf(kind)->SetColour(QColor(colour.r, colour.g, colour.b)); });
+    StripeOf(kind)->SetColour(QColor(colour.r, colour.g, colour.b));
 }
 
 void TForm1::SetStatusText(int panel, const std::string& text) {
     const QString shown = QString::fromStdString(Memo1->Encoding().ToUtf8(text));
-    OnGuiThread([&] { StatusBar1->SetPanelText(panel, shown); });
+    StatusBar1->SetPanelText(panel, shown);
+    if (panel == spResult) {
+        resultStatus_ = shown;
+        cancelNoteShown_ = false;
+    }
 }
 
 void TForm1::SetStatusTip(int panel, const std::string& text) {
-    const QString shown = QString::fromStdString(Memo1->Encoding().ToUtf8(text));
-    OnGuiThread([&] { StatusBar1->SetPanelTip(panel, shown); });
+    StatusBar1->SetPanelTip(panel, QString::fromStdString(Memo1->Encoding().ToUtf8(text)));
 }
 
 void TForm1::SetProcessEnabled(bool enabled) {
-    OnGuiThread([&] { btn1->setEnabled(enabled); });
+    btn1->setEnabled(enabled);
 }
 
 // ---------------------------------------------------------------- Handlers

@@ -57,9 +57,9 @@ public:
     // TWindowOperations
     std::string ReadEditorText() override;
     void ClearEditor() override;
-    void SetEditorText(std::string_view text) override;
-    void RestoreEditorText(std::string_view text) override;
-    void PutBackEditorText(std::string_view text) override;
+    void SetEditorText(std::string_view text, TEditorText kind) override;
+    // Within a run (see RunLong); outside one, the work runs at once.
+    void RunApart(const std::function<void()>& work) override;
     std::size_t EditorLineCount() override;
     std::size_t EditorSelectionLength() override;
     bool IsFilterChecked(int box) override;
@@ -204,14 +204,14 @@ protected:
 
 private:
     class InputLock;
-    // Runs work as a run of that many stages (see RunProgress); false when
-    // it was cancelled, which status panel 2 then says. A failure passes on.
+    // Runs work, on this thread, as a run of that many stages (see
+    // RunProgress): its heavy pieces go through RunApart. False when it was
+    // cancelled, which status panel 2 then says. A failure passes on.
     bool RunLong(const char* cancelledStatus, int stages, const std::function<void()>& work);
-    // Work on the window's controls, from the worker thread too.
-    void OnGuiThread(const std::function<void()>& work);
-    // The editor's text becomes these bytes, built on the calling thread;
-    // a cancel, where heard, keeps the editor as it was.
-    void BuildEditorText(std::string_view text, bool cancellable);
+    // Esc, a press on panel 2, a close or the application quitting.
+    void CancelRun();
+    // Panel 2 as the operations left it, in place of a cancelled run's note.
+    void ShowResultStatus();
 
     void CreateControls();
     void BindEvents();
@@ -224,7 +224,6 @@ private:
     Stripe* StripeOf(TOperationKind kind) const;
     FlatCheckBox* FilterBox(int box) const;
     std::string ControlBytes(const QString& text) const;
-    TProcessOptions ReadControls() const;
 
     TextEncoding encoding_;
     HugePageMemory runMemory_; // before the state whose runs take from it
@@ -235,6 +234,8 @@ private:
     FileDialogRunner runFileDialog_ = RunFileDialog;
     QString lastFile_; // loaded or saved last; the dialogs start there
     RunProgress* run_ = nullptr;
+    QString resultStatus_;         // panel 2's text but for a cancelled run's note
+    bool cancelNoteShown_ = false; // "... cancelled" or "Cancelling..."
     std::chrono::milliseconds progressDelay_ = kProgressDelay;
     RunWatcher runWatcher_;
     bool closeAfterRun_ = false;

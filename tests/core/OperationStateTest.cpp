@@ -1,9 +1,11 @@
 #include "OperationState.h"
+#include "CancelAt.h"
 #include "RunReport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <stdexcept>
 
@@ -34,21 +36,21 @@ public:
     // The editor's text is its lines, each followed by CR LF.
     std::string ReadEditorText() override { return JoinLines(editor); }
     void ClearEditor() override { editor.clear(); }
-    void SetEditorText(std::string_view text) override {
-        if (text.size() > capacity)
+    void SetEditorText(std::string_view text, TEditorText kind) override {
+        if (kind == TEditorText::Result && text.size() > capacity)
             throw std::runtime_error("Text exceeds memo capacity");
-        RestoreEditorText(text);
-    }
-    void RestoreEditorText(std::string_view text) override {
-        if (progress) {
+        if (progress && kind != TEditorText::PutBack) {
             progress->StartStage(2);
             progress->Advance(1);
             progress->Advance(1);
         }
         editor = SplitLines(text);
-        ++replaceCount;
+        replaceCount += kind != TEditorText::PutBack;
     }
-    void PutBackEditorText(std::string_view text) override { editor = SplitLines(text); }
+    // Work apart from the window's thread, as the window runs it.
+    void RunApart(const std::function<void()>& work) override {
+        std::async(std::launch::async, work).get();
+    }
     std::size_t EditorLineCount() override { return editor.size(); }
     std::size_t EditorSelectionLength() override { return selection; }
     bool IsFilterChecked(int box) override { return filters.at(box); }
@@ -234,7 +236,7 @@ TEST_P(CancelledRunTest, LeavesEverythingAsItWas) {
     state.Tick();
 
     RunProgress progress(2); // the engine, then the editor taking the result
-    progress.CancelAt(GetParam());
+    CancelAt(progress, GetParam());
     window.progress = &progress;
     EXPECT_THROW(state.ProcessLines(&progress), RunCancelled);
 
@@ -256,7 +258,7 @@ TEST_F(OperationStateTest, CancelledRevertKeepsTheEditorsText) {
     window.editor = {">a", ">b", "typed"};
 
     RunProgress progress;
-    progress.CancelAt(0.5);
+    CancelAt(progress, 0.5);
     window.progress = &progress;
     EXPECT_THROW(state.RevertLines(), RunCancelled);
     EXPECT_EQ(window.editor, (TLineList{">a", ">b", "typed"}));

@@ -1,4 +1,5 @@
 #include "Pipeline.h"
+#include "CancelAt.h"
 #include "LineText.h"
 
 #include <gtest/gtest.h>
@@ -525,7 +526,7 @@ TEST(TwoThreadRun, FailsAndCancelsAsOneThreadDoes) {
     options.deleteCountText = "1";
     for (const double at : {0.0, 0.5, 0.99}) {
         RunProgress progress;
-        progress.CancelAt(at);
+        CancelAt(progress, at);
         EXPECT_THROW(RunPipelineOnText(text, options, processed, &progress), RunCancelled) << at;
     }
 }

@@ -1,6 +1,7 @@
 // Process, Revert, load and save of a large text as long runs: cancelled at
 // any point they leave everything as it was; while they run the window takes
 // no input but the cancel; their progress shows only when they take long.
+#include "CancelAt.h"
 #include "FileIO.h"
 #include "FlatControls.h"
 #include "LineText.h"
@@ -138,7 +139,7 @@ private slots:
         const WindowState before = State();
         const QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
         double reached = -1;
-        form_->SetRunWatcher([&](RunProgress& progress) { progress.CancelAt(at); });
+        form_->SetRunWatcher([&](RunProgress& progress) { CancelAt(progress, at); });
 
         QVERIFY(!Run(kind));
 

@@ -5,6 +5,7 @@
 // while they run), checking after every event what must always hold. A failure names its seed;
 // TARVOLIN_RANDOM_SEED replays it and TARVOLIN_RANDOM_EVENTS sets the number of events.
 // TARVOLIN_RANDOM_ENCODING names the window's encoding (windows-1252 unless set).
+#include "CancelAt.h"
 #include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
@@ -335,7 +336,7 @@ class RandomUseTest : public QObject, WindowFixture {
         form_->SetRunWatcher([this, what, at, &status](RunProgress& progress) {
             switch (what) {
             case 1:
-                progress.CancelAt(at);
+                CancelAt(progress, at);
                 break;
             case 2:
                 QTest::keyClick(Memo(), Qt::Key_Escape);
