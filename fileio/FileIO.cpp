@@ -149,7 +149,9 @@ std::string ReadFileBytes(const std::string& path) {
     return FileReader(path).ReadAll();
 }
 
-SafeFileWriter::SafeFileWriter(const std::string& path) : fullPath_(FullPath(path)) {
+SafeFileWriter::SafeFileWriter(const std::string& path)
+    : fullPath_(FullPath(path)),
+      buffer_(kWriteBufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
@@ -196,39 +198,20 @@ SafeFileWriter::~SafeFileWriter() {
 void SafeFileWriter::Write(std::string_view bytes) {
     if (fd_ < 0)
         throw WriteError();
-    if (buffer_.size() + bytes.size() <= kWriteBufferSize) {
-        buffer_.append(bytes);
-        return;
-    }
-    Flush();
-    if (bytes.size() >= kWriteBufferSize)
-        WriteOut(bytes);
-    else
-        buffer_ = bytes;
+    buffer_.Append(bytes);
 }
 
-void SafeFileWriter::Flush() {
-    WriteOut(buffer_);
-    buffer_.clear();
-}
-
-void SafeFileWriter::WriteOut(std::string_view rest) {
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd_, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Discard();
-            throw WriteError();
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+void SafeFileWriter::WriteOut(std::string_view bytes) {
+    if (WriteFully(fd_, bytes) != 0) {
+        Discard();
+        throw WriteError();
     }
 }
 
 void SafeFileWriter::Commit() {
     if (fd_ < 0)
         throw WriteError();
-    Flush();
+    buffer_.Flush();
     if (tempPath_.empty()) {
         const int result = ::close(fd_);
         fd_ = -1;
@@ -266,7 +249,7 @@ void SafeFileWriter::Discard() noexcept {
     if (!tempPath_.empty())
         ::unlink(tempPath_.c_str());
     tempPath_.clear();
-    buffer_.clear();
+    buffer_.Clear();
 }
 
 void SaveFileBytes(const std::string& path, std::string_view bytes) {

@@ -2,6 +2,8 @@
 // never damages the file that was there before.
 #pragma once
 
+#include "WriteBuffer.h"
+
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -67,14 +69,13 @@ public:
     void Commit();
 
 private:
-    void Flush();
     void WriteOut(std::string_view bytes);
     void Discard() noexcept;
 
     std::string fullPath_;   // as messages name it
     std::string targetPath_; // what gets replaced
     std::string tempPath_;   // empty when writing the target directly
-    std::string buffer_;
+    WriteBuffer buffer_;
     int fd_ = -1;
 };
 

@@ -66,7 +66,7 @@ std::string TempFolder() {
 TempFile::TempFile() : TempFile(TempFolder()) {}
 
 TempFile::TempFile(const std::string& folder, std::size_t bufferSize, TempFileKind kind)
-    : bufferSize_(bufferSize > 0 ? bufferSize : 1) {
+    : buffer_(bufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
     fd_ = kind == TempFileKind::Nameless ? OpenNameless(folder) : OpenUnlinkedName(folder);
 }
 
@@ -75,19 +75,7 @@ TempFile::~TempFile() {
 }
 
 void TempFile::Append(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() <= bufferSize_) {
-        // The buffer is taken only once something is written: many files of a
-        // run may never be.
-        if (buffer_.capacity() < bufferSize_)
-            buffer_.reserve(bufferSize_);
-        buffer_.append(bytes);
-        return;
-    }
-    Flush();
-    if (bytes.size() >= bufferSize_)
-        WriteOut(bytes);
-    else
-        buffer_.append(bytes);
+    buffer_.Append(bytes);
 }
 
 void TempFile::Read(std::uint64_t offset, char* buffer, std::size_t size) {
@@ -109,34 +97,16 @@ void TempFile::Read(std::uint64_t offset, char* buffer, std::size_t size) {
 }
 
 void TempFile::Flush() {
-    // The bytes leave the buffer even on failure, so that a caller who goes
-    // on after the error does not see them written twice.
-    try {
-        WriteOut(buffer_);
-    } catch (...) {
-        buffer_.clear();
-        throw;
-    }
-    buffer_.clear();
+    buffer_.Flush();
 }
 
 void TempFile::WriteOut(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(written_));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw WriteError(errno);
-        // No progress without an error: no room is left.
-        if (n == 0)
-            throw WriteError(ENOSPC);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        written_ += static_cast<std::uint64_t>(n);
-    }
+    if (const int error = WriteFully(fd_, bytes, &written_))
+        throw WriteError(error);
 }
 
 void TempFile::Clear() {
-    buffer_.clear();
+    buffer_.Clear();
     if (::ftruncate(fd_, 0) != 0)
         throw WriteError(errno);
     written_ = 0;
