@@ -96,10 +96,10 @@ FileReader::FileReader(const std::string& path) : fullPath_(FullPath(path)) {
         error = errno;
     else if (S_ISDIR(st.st_mode))
         error = EISDIR;
-    // Deny writing while reading, as far as advisory locks reach; where the
-    // file system has no locks the file is read without one.
-    else if (::flock(fd_, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        error = errno;
+    // Writers that honour advisory locks are kept out while the lock is free;
+    // a file another program holds locked is still read, as any reader would.
+    else
+        (void)::flock(fd_, LOCK_SH | LOCK_NB);
     if (error != 0) {
         ::close(fd_);
         throw OpenError(fullPath_, error);

@@ -22,11 +22,12 @@ public:
 std::string FullPath(const std::string& path);
 
 // Reads a file in chunks, bytes as they are. While it is open, others may read
-// the file but writers that honour advisory locks are kept out.
+// the file but writers that honour advisory locks are kept out, unless another
+// program held a lock on it first: that file is read all the same.
 class FileReader {
 public:
-    // Throws FileError "Cannot open file ..." for a missing, unreadable or
-    // locked file and for a folder.
+    // Throws FileError "Cannot open file ..." for a missing or unreadable file
+    // and for a folder.
     explicit FileReader(const std::string& path);
     ~FileReader();
     FileReader(const FileReader&) = delete;

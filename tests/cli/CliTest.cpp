@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -527,6 +528,19 @@ TEST_F(CliTest, FolderAsInputCannotBeOpened) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "folder").string() +
                            "\". Is a directory\n");
+}
+
+// Another program's lock keeps out writers that honour it, not a reader.
+TEST_F(CliTest, ReadsAFileAnotherProgramHoldsLocked) {
+    WriteFile(dir_ / "locked.txt", "a\nb\n");
+    const int holder = open((dir_ / "locked.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const auto run = Run({"-p", ">", "locked.txt"});
+    close(holder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ">a\n>b\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(CliTest, OutputThatCannotBeCreated) {

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "Permission denied"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(FileIOTest, ReadingKeepsWritersOutAndAFileLockedForWritingCannotBeOpened) {
+TEST_F(FileIOTest, ReadingKeepsWritersOutWhileItCanAndReadsALockedFileAllTheSame) {
     const fs::path path = dir_ / "locked.txt";
     WriteRaw(path, "text");
     const int other = ::open(path.c_str(), O_RDWR);
@@ -199,13 +199,12 @@ TEST_F(FileIOTest, ReadingKeepsWritersOutAndAFileLockedForWritingCannotBeOpened)
         EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0) << "others may still read";
         ::flock(other, LOCK_UN);
     }
+    // Held by a writer first, the file is read as it is, as any reader would.
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     try {
-        ReadFileBytes(path);
-        ADD_FAILURE() << "a file locked by a writer was read";
+        EXPECT_EQ(ReadFileBytes(path), "text");
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot open file \"" + path.string() + "\". Resource temporarily unavailable");
+        ADD_FAILURE() << e.what();
     }
     ::close(other);
 }
