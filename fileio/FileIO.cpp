@@ -60,20 +60,66 @@ std::string ResolveLinks(const std::string& path, const std::string& fullPath) {
     }
 }
 
-// A new file beside target that no one else is using; its name hides it in
-// listings and says whose it is should it ever be left behind.
-int CreateTempBeside(const std::string& target, std::string& tempPath) {
-    const std::filesystem::path path(target);
+std::string Folder(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+std::string ProcFdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Names for a new file in folder that no one else is using: short, so that
+// they fit beside any name the folder takes, hidden in listings, and saying
+// whose the file is should it ever be left behind.
+template <class TryName> int WithFreeName(const std::string& folder, TryName&& tryName) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
     for (;;) {
-        tempPath = (path.parent_path() /
-                    ("." + path.filename().string() + ".tarvolin-" + std::to_string(random())))
-                       .string();
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        std::string name = folder + "/.tarvolin-";
+        for (int i = 0; i < 8; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        const int result = tryName(name);
+        if (result >= 0 || errno != EEXIST)
+            return result;
     }
+}
+
+// A new file in folder that no one else is using. Where the file system
+// allows, it has no name until it is complete, so that nothing is left behind
+// however the program ends; else tempPath is its name.
+int CreateTempIn(const std::string& folder, std::string& tempPath) {
+    tempPath.clear();
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        // It gets its name through /proc; without that it is made named.
+        struct stat st;
+        if (::stat(ProcFdPath(fd).c_str(), &st) == 0)
+            return fd;
+        ::close(fd);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        // Kernels and file systems without nameless files answer in the
+        // other ways; these are the folder's own failures.
+        return -1;
+    }
+    return WithFreeName(folder, [&](const std::string& name) {
+        tempPath = name;
+        const int named = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (named < 0)
+            tempPath.clear();
+        return named;
+    });
+}
+
+// Gives the nameless file fd a name in folder, which it returns in tempPath.
+int LinkTempIn(int fd, const std::string& folder, std::string& tempPath) {
+    const std::string source = ProcFdPath(fd);
+    return WithFreeName(folder, [&](const std::string& name) {
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return -1;
+        tempPath = name;
+        return 0;
+    });
 }
 
 } // namespace
@@ -170,12 +216,10 @@ SafeFileWriter::SafeFileWriter(const std::string& path)
     // would let us replace it.
     if (exists && ::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0)
         throw CreateError(fullPath_, errno);
-    fd_ = CreateTempBeside(targetPath_, tempPath_);
-    if (fd_ < 0) {
-        const int error = errno;
-        tempPath_.clear();
-        throw CreateError(fullPath_, error);
-    }
+    fd_ = CreateTempIn(Folder(targetPath_), tempPath_);
+    if (fd_ < 0)
+        throw CreateError(fullPath_, errno);
+    replacing_ = true;
     if (exists) {
         // Another user's file becomes ours where we may not give it away,
         // as with any replacement; its permission bits stay.
@@ -212,7 +256,7 @@ void SafeFileWriter::Commit() {
     if (fd_ < 0)
         throw WriteError();
     buffer_.Flush();
-    if (tempPath_.empty()) {
+    if (!replacing_) {
         const int result = ::close(fd_);
         fd_ = -1;
         if (result != 0)
@@ -220,10 +264,14 @@ void SafeFileWriter::Commit() {
         return;
     }
     // Everything must be on the disk before the earlier file is given up.
-    const bool synced = ::fsync(fd_) == 0;
+    const std::string folder = Folder(targetPath_);
+    if (::fsync(fd_) != 0 || (tempPath_.empty() && LinkTempIn(fd_, folder, tempPath_) != 0)) {
+        Discard();
+        throw WriteError();
+    }
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (!synced || !closed) {
+    if (!closed) {
         Discard();
         throw WriteError();
     }
@@ -234,7 +282,6 @@ void SafeFileWriter::Commit() {
     }
     tempPath_.clear();
     // Makes the new name durable; the file is in place whatever this says.
-    const std::string folder = std::filesystem::path(targetPath_).parent_path().string();
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         (void)::fsync(folderFd);

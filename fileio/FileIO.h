@@ -54,6 +54,8 @@ std::string ReadFileBytes(const std::string& path);
 // target's place (a symbolic link's target is what gets replaced; the earlier
 // file's permissions are kept). Destroyed without Commit(), or after any
 // failure, the new file is removed and the earlier one is left as it was.
+// The new file has no name until Commit() where the file system allows, else
+// a short one, so that any name the folder takes can be saved.
 // A target that is no regular file (a terminal, a pipe) is written directly.
 class SafeFileWriter {
 public:
@@ -75,7 +77,8 @@ private:
 
     std::string fullPath_;   // as messages name it
     std::string targetPath_; // what gets replaced
-    std::string tempPath_;   // empty when writing the target directly
+    bool replacing_ = false; // else the target is written directly
+    std::string tempPath_;   // the new file's name; empty while it has none
     WriteBuffer buffer_;
     int fd_ = -1;
 };

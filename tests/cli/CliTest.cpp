@@ -124,6 +124,33 @@ protected:
         return run;
     }
 
+    // Whether the running program pid has a file in folder open: the
+    // temporary files of a run, which may have no name there.
+    static bool OpensAFileIn(pid_t pid, const fs::path& folder) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            if (fs::read_symlink(fd.path(), error).string().starts_with(folder.string() + "/"))
+                return true;
+        return false;
+    }
+    static bool WaitUntilItOpensAFileIn(pid_t pid, const fs::path& folder) {
+        for (int wait = 0; wait < 600; ++wait) {
+            if (OpensAFileIn(pid, folder))
+                return true;
+            usleep(50'000);
+        }
+        return false;
+    }
+
+    // The names in the test's folder but the program's standard streams.
+    std::set<fs::path> Listing() const {
+        std::set<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (!entry.path().filename().string().starts_with(".std"))
+                names.insert(entry.path().filename());
+        return names;
+    }
+
     fs::path dir_;
     // The program's locale variables: the C locale, single-byte mode, unless a
     // test chooses another.
@@ -596,23 +623,15 @@ TEST_F(CliTest, StoppedRunLeavesTheEarlierFileAndNoTrace) {
     ASSERT_GT(pid, 0);
     ASSERT_EQ(write(input[1], "a\nb\n", 4), 4);
 
-    const auto unfinishedFiles = [&] {
-        int count = 0;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            count += entry.path().filename().string().starts_with(".out.txt.");
-        return count;
-    };
-    // The new file beside the target shows that the run is under way.
-    for (int i = 0; i < 3000 && unfinishedFiles() == 0; ++i)
-        usleep(10'000);
-    EXPECT_EQ(unfinishedFiles(), 1);
+    // The new file, open in the folder, shows that the run is under way.
+    EXPECT_TRUE(WaitUntilItOpensAFileIn(pid, dir_));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     close(input[1]);
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    EXPECT_EQ(unfinishedFiles(), 0);
+    EXPECT_EQ(Listing(), std::set<fs::path>{"out.txt"});
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
 }
 
@@ -815,11 +834,7 @@ protected:
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
         files.insert("out.txt");
-        std::set<fs::path> left;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            if (entry.path().filename().string().front() != '.') // the run's own stdio files
-                left.insert(entry.path().filename());
-        EXPECT_EQ(left, files);
+        EXPECT_EQ(Listing(), files);
     }
 };
 
@@ -1010,6 +1025,22 @@ TEST_F(CliTest, InPlaceKeepsModeAndOwner) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_NE(after.st_ino, before.st_ino) << "not replaced through a new file";
+}
+
+// A name of nearly the longest a folder takes is written in place and as the
+// output: the new file beside it must not need a longer one.
+TEST_F(CliTest, LongFileNamesAreReplacedSafely) {
+    const std::string name = std::string(246, 'n') + ".txt";
+    ASSERT_EQ(name.size(), 250u);
+    WriteFile(dir_ / name, "a\n");
+    const auto inPlace = Run({"-i", "-p", ">", name});
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(ReadFile(dir_ / name), ">a\n");
+    const std::string output = std::string(250, 'o');
+    const auto toOutput = Run({"-p", "+", "-o", output, name});
+    EXPECT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(ReadFile(dir_ / output), "+>a\n");
+    EXPECT_EQ(Listing(), (std::set<fs::path>{name, output}));
 }
 
 TEST_F(CliTest, InPlaceFailuresLeaveTheirFilesAndTheOthersRun) {
@@ -1219,18 +1250,7 @@ TEST_F(CliSpillTest, LeavesNothingWhenStopped) {
         at += static_cast<std::size_t>(written);
     }
     // The temporary files show among its open files until it stops.
-    const auto spilling = [&] {
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-            std::error_code error;
-            if (fs::read_symlink(fd.path(), error).string().starts_with((dir_ / "tmp").string()))
-                return true;
-        }
-        return false;
-    };
-    bool spilled = false;
-    for (int wait = 0; wait < 400 && !(spilled = spilling()); ++wait)
-        usleep(50'000);
-    EXPECT_TRUE(spilled) << "no temporary file open";
+    EXPECT_TRUE(WaitUntilItOpensAFileIn(pid, dir_ / "tmp")) << "no temporary file open";
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

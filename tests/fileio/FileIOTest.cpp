@@ -308,6 +308,33 @@ TEST_F(FileIOTest, AFileCanBeStreamedIntoItself) {
     EXPECT_EQ(ReadRaw(path), "--ab--c\r-\n");
 }
 
+TEST_F(FileIOTest, TheLongestNameAFolderTakesIsSavedOverAndAnew) {
+    const fs::path path = dir_ / std::string(255, 'n');
+    WriteRaw(path, "earlier");
+    SaveFileBytes(path, "later");
+    EXPECT_EQ(ReadRaw(path), "later");
+    const fs::path created = dir_ / std::string(255, 'c');
+    SaveFileBytes(created, "new");
+    EXPECT_EQ(ReadRaw(created), "new");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{std::string(255, 'c'), std::string(255, 'n')}));
+}
+
+// The new file is in the folder only once it is complete, where the file
+// system allows: a run ended by force leaves nothing behind.
+TEST_F(FileIOTest, TheNewFileHasNoNameUntilItIsComplete) {
+    const int nameless = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (nameless < 0)
+        GTEST_SKIP() << "no nameless files in " << dir_;
+    ::close(nameless);
+    WriteRaw(dir_ / "list.txt", "earlier");
+    SafeFileWriter writer(dir_ / "list.txt");
+    writer.Write(std::string(3'000'000, 'x'));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
+    writer.Commit();
+    EXPECT_EQ(ReadRaw(dir_ / "list.txt"), std::string(3'000'000, 'x'));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
+}
+
 TEST_F(FileIOTest, ADeviceIsWrittenNotReplaced) {
     SaveFileBytes("/dev/null", "discarded");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
