@@ -80,6 +80,25 @@ private:
     std::string_view a_, b_, taken_;
 };
 
+// getopt_long takes any unambiguous beginning of a long option's name; for one
+// that begins several it says no more than for an unknown one.
+void ThrowIfAmbiguous(std::string_view given) {
+    if (!given.starts_with("--"))
+        return;
+    const std::string_view name = given.substr(2, given.find('=') - 2);
+    std::string candidates;
+    int count = 0;
+    for (const option* o = kOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(name)) {
+            candidates += std::string(" '--") + o->name + "'";
+            ++count;
+        }
+    }
+    if (count > 1)
+        throw UsageError("option '" + std::string(given) +
+                         "' is ambiguous; possibilities:" + candidates);
+}
+
 TCaseTarget ReadCaseTarget(std::string_view name, std::string_view value) {
     if (value == "first")
         return ctFirstLetter;
@@ -101,7 +120,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     OneChoice field("field-before", "field-after");
     OneChoice letterCase("upper", "lower");
     bool replaceGiven = false;
-    std::string_view fieldOption; // the field option given last
+    std::string_view fieldOption;  // the field option given last
+    std::string_view deleteOption; // the delete option given last
     line.encoding = UserEncoding();
 
     opterr = 0; // its messages would name the program by its path
@@ -119,7 +139,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             break;
         case kDeleteStart:
         case kDeleteEnd:
-            deleteSide.Take(c == kDeleteStart ? "delete-start" : "delete-end");
+            deleteOption = c == kDeleteStart ? "delete-start" : "delete-end";
+            deleteSide.Take(deleteOption);
             o.active[okDeleteChars] = true;
             o.deleteCountText = arg;
             o.deleteFromEnd = c == kDeleteEnd;
@@ -208,10 +229,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             // optopt holds an unknown short option, or a long option's code
             // (or 'h' for "--help=x") when the long option was misused.
             const bool shortOption = optopt > 0 && optopt < 256 && optopt != 'h';
-            throw UsageError("unrecognised option '" +
-                             (shortOption ? std::string("-") + static_cast<char>(optopt)
-                                          : std::string(argv[optind - 1])) +
-                             "'");
+            if (shortOption)
+                throw UsageError("unrecognised option '-" +
+                                 std::string(1, static_cast<char>(optopt)) + "'");
+            const std::string given = argv[optind - 1];
+            if (optopt == 0)
+                ThrowIfAmbiguous(given);
+            throw UsageError("unrecognised option '" + given + "'");
         }
         }
     }
@@ -237,8 +261,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                          o.cutSeparatorText + "'");
     // Checked before any line is read, so that a script learns of a bad count
     // even from empty input, and no output file is touched.
-    if (o.active[okDeleteChars])
-        ReadInteger(o.deleteCountText);
+    if (o.active[okDeleteChars]) {
+        try {
+            ReadInteger(o.deleteCountText);
+        } catch (const InvalidIntegerError& e) {
+            throw UsageError("--" + std::string(deleteOption) + ": " + e.what());
+        }
+    }
     return line;
 }
 
@@ -368,7 +397,7 @@ lines follow, it gets the first break its file used (LF if none). Without
 --in-place, a file that cannot be read ends the run with an error.
 
 N is a 32-bit integer, decimal or hexadecimal behind "$" or "0x"; a bad N is
-an error even when there are no lines. Each pair --prefix/--suffix, --delete-start/--delete-end,
+a faulty command line even when there are no lines. Each pair --prefix/--suffix, --delete-start/--delete-end,
 --field-before/--field-after and --upper/--lower excludes the other; an option
 given twice takes its last value.
 

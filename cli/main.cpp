@@ -63,15 +63,17 @@ void CatchStopSignals(bool fromStdin) {
         waitForStdinWithSignals = sigprocmask(SIG_BLOCK, &caught, &signalsWhileWaiting) == 0;
 }
 
-// Standard input and output are read and written as they are; the messages
-// are those of the file library.
+const std::string kStdinName = "standard input";
+const std::string kStdoutName = "standard output";
+
+// Standard input and output are read and written as they are.
 std::size_t ReadStdin(char* buffer, std::size_t size) {
     for (;;) {
         if (waitForStdinWithSignals) {
             pollfd input{STDIN_FILENO, POLLIN, 0};
             if (ppoll(&input, 1, nullptr, &signalsWhileWaiting) < 0) {
                 if (errno != EINTR)
-                    throw tarvolin::FileError("Stream read error");
+                    throw tarvolin::FileError("Stream read error", kStdinName, errno);
                 CheckStop();
                 continue;
             }
@@ -80,19 +82,36 @@ std::size_t ReadStdin(char* buffer, std::size_t size) {
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
-            throw tarvolin::FileError("Stream read error");
+            throw tarvolin::FileError("Stream read error", kStdinName, errno);
     }
 }
 
 void WriteStdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw tarvolin::FileError("Stream write error");
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (const int error = tarvolin::WriteFully(STDOUT_FILENO, bytes))
+        throw tarvolin::FileError("Stream write error", kStdoutName, error);
+}
+
+// What went wrong, as a command line says it: the file as the user named it
+// and the system's reason.
+std::string Reason(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "Out of memory";
+    const auto* file = dynamic_cast<const tarvolin::FileError*>(&e);
+    if (!file || file->Path().empty())
+        return e.what();
+    return file->Path() + ": " +
+           (file->SystemError() ? tarvolin::SystemReason(file->SystemError()) : e.what());
+}
+
+void Report(const std::string& message) {
+    std::fprintf(stderr, "tarvolin-cli: %s\n", message.c_str());
+}
+
+// With --in-place, every message names the file that failed, also where the
+// cause lies elsewhere (in the temporary folder, say).
+void ReportFor(const std::string& path, const std::exception& e) {
+    const auto* file = dynamic_cast<const tarvolin::FileError*>(&e);
+    Report(file && file->Path() == path ? Reason(e) : path + ": " + Reason(e));
 }
 
 tarvolin::ByteSource SourceOf(std::optional<tarvolin::FileReader>& reader) {
@@ -150,11 +169,8 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
             stream.Finish();
             writer.Commit();
             counts += stream.Counts();
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "tarvolin-cli: Out of memory\n");
-            allDone = false;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
+            ReportFor(path, e);
             allDone = false;
         }
     }
@@ -168,20 +184,22 @@ int main(int argc, char** argv) {
     try {
         command = tarvolin::ParseCommandLine(argc, argv);
     } catch (const tarvolin::UsageError& e) {
-        std::fprintf(stderr, "tarvolin-cli: %s\nTry 'tarvolin-cli --help' for more information.\n",
-                     e.what());
+        Report(std::string(e.what()) + "\nTry 'tarvolin-cli --help' for more information.");
         return kExitUsage;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
+        Report(Reason(e));
         return kExitError;
     }
-    if (command.showHelp) {
-        std::fputs(tarvolin::HelpText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitError;
-    }
-    if (command.showVersion) {
-        std::printf("tarvolin-cli %s\n", tarvolin::kVersion);
-        return std::fflush(stdout) == 0 ? 0 : kExitError;
+    if (command.showHelp || command.showVersion) {
+        try {
+            WriteStdout(command.showHelp
+                            ? tarvolin::HelpText()
+                            : std::string("tarvolin-cli ") + tarvolin::kVersion + "\n");
+            return 0;
+        } catch (const std::exception& e) {
+            Report(Reason(e));
+            return kExitError;
+        }
     }
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
@@ -203,11 +221,8 @@ int main(int argc, char** argv) {
         sigprocmask(SIG_UNBLOCK, &only, nullptr);
         std::raise(signal);
         return 128 + signal;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "tarvolin-cli: Out of memory\n");
-        return kExitError;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
+        Report(Reason(e));
         return kExitError;
     }
     if (command.showStats) {

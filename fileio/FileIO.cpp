@@ -22,28 +22,23 @@ constexpr std::size_t kReadChunkSize = 1 << 16;
 constexpr std::size_t kProgressChunkSize = 1 << 20;
 constexpr int kMaxLinkHops = 40;
 
-std::string SystemReason(int error) {
-    std::string reason = std::system_category().message(error);
-    while (!reason.empty() && reason.back() == '.')
-        reason.pop_back();
-    return reason;
+FileError OpenError(const std::string& path, int error) {
+    return FileError("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error), path,
+                     error);
 }
 
-FileError OpenError(const std::string& fullPath, int error) {
-    return FileError("Cannot open file \"" + fullPath + "\". " + SystemReason(error));
+FileError CreateError(const std::string& path, int error) {
+    return FileError("Cannot create file \"" + FullPath(path) + "\". " + SystemReason(error), path,
+                     error);
 }
 
-FileError CreateError(const std::string& fullPath, int error) {
-    return FileError("Cannot create file \"" + fullPath + "\". " + SystemReason(error));
-}
-
-FileError WriteError() {
-    return FileError("Stream write error");
+FileError WriteError(const std::string& path, int error) {
+    return FileError("Stream write error", path, error);
 }
 
 // The file a path finally names, following symbolic links even when the last
 // one points at a file that does not exist yet (saving creates it).
-std::string ResolveLinks(const std::string& path, const std::string& fullPath) {
+std::string ResolveLinks(const std::string& path) {
     namespace fs = std::filesystem;
     fs::path current = fs::absolute(path);
     for (int hops = 0;; ++hops) {
@@ -51,11 +46,11 @@ std::string ResolveLinks(const std::string& path, const std::string& fullPath) {
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current.string();
         if (hops == kMaxLinkHops)
-            throw CreateError(fullPath, ELOOP);
+            throw CreateError(path, ELOOP);
         std::error_code error;
         const fs::path target = fs::read_symlink(current, error);
         if (error)
-            throw CreateError(fullPath, error.value());
+            throw CreateError(path, error.value());
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
 }
@@ -124,6 +119,13 @@ int LinkTempIn(int fd, const std::string& folder, std::string& tempPath) {
 
 } // namespace
 
+std::string SystemReason(int error) {
+    std::string reason = std::system_category().message(error);
+    while (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    return reason;
+}
+
 std::string FullPath(const std::string& path) {
     std::string full = std::filesystem::absolute(path).lexically_normal().string();
     // "dir/." names the folder itself, without a separator at its end.
@@ -132,10 +134,10 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
-FileReader::FileReader(const std::string& path) : fullPath_(FullPath(path)) {
+FileReader::FileReader(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
-        throw OpenError(fullPath_, errno);
+        throw OpenError(path_, errno);
     int error = 0;
     struct stat st;
     if (::fstat(fd_, &st) != 0)
@@ -148,7 +150,7 @@ FileReader::FileReader(const std::string& path) : fullPath_(FullPath(path)) {
         (void)::flock(fd_, LOCK_SH | LOCK_NB);
     if (error != 0) {
         ::close(fd_);
-        throw OpenError(fullPath_, error);
+        throw OpenError(path_, error);
     }
 }
 
@@ -162,7 +164,7 @@ std::size_t FileReader::Read(char* buffer, std::size_t size) {
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
-            throw FileError("Stream read error");
+            throw FileError("Stream read error", path_, errno);
     }
 }
 
@@ -196,29 +198,28 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 SafeFileWriter::SafeFileWriter(const std::string& path)
-    : fullPath_(FullPath(path)),
-      buffer_(kWriteBufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
+    : path_(path), buffer_(kWriteBufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
-        throw CreateError(fullPath_, errno);
+        throw CreateError(path_, errno);
     if (exists && S_ISDIR(st.st_mode))
-        throw CreateError(fullPath_, EISDIR);
+        throw CreateError(path_, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or pipe cannot be replaced, and needs no protection.
         fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0)
-            throw CreateError(fullPath_, errno);
+            throw CreateError(path_, errno);
         return;
     }
-    targetPath_ = ResolveLinks(path, fullPath_);
+    targetPath_ = ResolveLinks(path);
     // A file the user may not write stays as it is, although its folder
     // would let us replace it.
     if (exists && ::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0)
-        throw CreateError(fullPath_, errno);
+        throw CreateError(path_, errno);
     fd_ = CreateTempIn(Folder(targetPath_), tempPath_);
     if (fd_ < 0)
-        throw CreateError(fullPath_, errno);
+        throw CreateError(path_, errno);
     replacing_ = true;
     if (exists) {
         // Another user's file becomes ours where we may not give it away,
@@ -230,7 +231,7 @@ SafeFileWriter::SafeFileWriter(const std::string& path)
         if (::fchmod(fd_, st.st_mode & 07777) != 0) {
             const int error = errno;
             Discard();
-            throw CreateError(fullPath_, error);
+            throw CreateError(path_, error);
         }
     }
 }
@@ -241,44 +242,46 @@ SafeFileWriter::~SafeFileWriter() {
 
 void SafeFileWriter::Write(std::string_view bytes) {
     if (fd_ < 0)
-        throw WriteError();
+        throw WriteError(path_, EBADF);
     buffer_.Append(bytes);
 }
 
 void SafeFileWriter::WriteOut(std::string_view bytes) {
-    if (WriteFully(fd_, bytes) != 0) {
+    if (const int error = WriteFully(fd_, bytes)) {
         Discard();
-        throw WriteError();
+        throw WriteError(path_, error);
     }
 }
 
 void SafeFileWriter::Commit() {
     if (fd_ < 0)
-        throw WriteError();
+        throw WriteError(path_, EBADF);
     buffer_.Flush();
     if (!replacing_) {
         const int result = ::close(fd_);
         fd_ = -1;
         if (result != 0)
-            throw WriteError();
+            throw WriteError(path_, errno);
         return;
     }
     // Everything must be on the disk before the earlier file is given up.
     const std::string folder = Folder(targetPath_);
     if (::fsync(fd_) != 0 || (tempPath_.empty() && LinkTempIn(fd_, folder, tempPath_) != 0)) {
+        const int error = errno;
         Discard();
-        throw WriteError();
+        throw WriteError(path_, error);
     }
-    const bool closed = ::close(fd_) == 0;
+    if (::close(fd_) != 0) {
+        const int error = errno;
+        fd_ = -1;
+        Discard();
+        throw WriteError(path_, error);
+    }
     fd_ = -1;
-    if (!closed) {
-        Discard();
-        throw WriteError();
-    }
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
         const int error = errno;
         Discard();
-        throw CreateError(fullPath_, error);
+        throw CreateError(path_, error);
     }
     tempPath_.clear();
     // Makes the new name durable; the file is in place whatever this says.

@@ -9,14 +9,29 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarvolin {
 
-// what() is the message the user sees, exactly.
+// what() is the message the window shows, exactly. A command line names the
+// file and the system's reason in its own way: Path() is the file as the
+// caller named it (empty when none is to blame) and SystemError() the errno
+// that failed (0 when none did).
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& message, std::string path = {}, int error = 0)
+        : std::runtime_error(message), path_(std::move(path)), error_(error) {}
+
+    const std::string& Path() const { return path_; }
+    int SystemError() const { return error_; }
+
+private:
+    std::string path_;
+    int error_;
 };
+
+// The system's text for errno error, without its trailing full stops.
+std::string SystemReason(int error);
 
 // The absolute, lexically normalised form of path, as messages name a file.
 std::string FullPath(const std::string& path);
@@ -43,7 +58,7 @@ public:
                         const std::function<void(std::size_t)>& onChunk = {});
 
 private:
-    std::string fullPath_;
+    std::string path_;
     int fd_ = -1;
 };
 
@@ -75,7 +90,7 @@ private:
     void WriteOut(std::string_view bytes);
     void Discard() noexcept;
 
-    std::string fullPath_;   // as messages name it
+    std::string path_;       // as the caller named it
     std::string targetPath_; // what gets replaced
     bool replacing_ = false; // else the target is written directly
     std::string tempPath_;   // the new file's name; empty while it has none

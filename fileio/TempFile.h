@@ -65,6 +65,7 @@ public:
 private:
     void WriteOut(std::string_view bytes);
 
+    std::string folder_; // as messages name it
     int fd_ = -1;
     WriteBuffer buffer_;
     std::uint64_t written_ = 0;

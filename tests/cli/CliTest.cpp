@@ -429,14 +429,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BadCount",
                     {"--delete-start", "1.5"},
                     "abc",
-                    1,
-                    "tarvolin-cli: '1.5' is not a valid integer value\n"},
+                    2,
+                    UsageMessage("--delete-start: '1.5' is not a valid integer value")},
         // A script learns of a bad count before any line is there to read it.
         FailureCase{"BadCountWithoutLines",
                     {"--delete-end", ""},
                     "",
-                    1,
-                    "tarvolin-cli: '' is not a valid integer value\n"},
+                    2,
+                    UsageMessage("--delete-end: '' is not a valid integer value")},
+        FailureCase{"AmbiguousOption",
+                    {"--s", "x"},
+                    "a",
+                    2,
+                    UsageMessage("option '--s' is ambiguous; possibilities: '--suffix' '--search' "
+                                 "'--strip' '--stats'")},
+        FailureCase{"AmbiguousOptionWithValue",
+                    {"--l=x"},
+                    "a",
+                    2,
+                    UsageMessage("option '--l=x' is ambiguous; possibilities: '--lower' '--lf'")},
+        FailureCase{"UnambiguousBeginning",
+                    {"--rem"},
+                    "a",
+                    2,
+                    UsageMessage("option '--rem' is ambiguous; possibilities: '--remove-empty' "
+                                 "'--remove-duplicates'")},
         FailureCase{"UnknownOption",
                     {"--frobnicate"},
                     "a",
@@ -541,21 +558,69 @@ TEST_F(CliTest, ReadsAFileOrStandardInputForDash) {
     EXPECT_EQ(Run({"--upper", "all", "-"}, "c").out, "C");
 }
 
-TEST_F(CliTest, MissingFileNamesItsFullPath) {
-    const auto run = Run({"-p", "x", "missing.txt"});
+// Each message names the file as the user wrote it, with the system's reason.
+struct MessageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* stdoutPath; // empty: a file of the test's
+    std::string err;
+};
+
+class CliMessageTest : public CliTest, public testing::WithParamInterface<MessageCase> {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        fs::create_directory(dir_ / "folder");
+        WriteFile(dir_ / "in.txt", "a\n");
+    }
+};
+
+TEST_P(CliMessageTest, NamesTheFileAndTheReason) {
+    const auto& c = GetParam();
+    if (*c.stdoutPath && !fs::exists(c.stdoutPath))
+        GTEST_SKIP() << "no " << c.stdoutPath;
+    const auto run = Run(c.args, "a\n", c.stdoutPath);
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "missing.txt").string() +
-                           "\". No such file or directory\n");
-    EXPECT_EQ(run.out, "");
 }
 
-TEST_F(CliTest, FolderAsInputCannotBeOpened) {
-    fs::create_directory(dir_ / "folder");
-    const auto run = Run({"folder"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "folder").string() +
-                           "\". Is a directory\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CliMessageTest,
+    testing::Values(MessageCase{"MissingFile",
+                                {"-p", "x", "missing.txt"},
+                                "",
+                                "tarvolin-cli: missing.txt: No such file or directory\n"},
+                    MessageCase{
+                        "FolderAsInput", {"folder"}, "", "tarvolin-cli: folder: Is a directory\n"},
+                    MessageCase{"FolderAsOutput",
+                                {"-o", "folder/", "in.txt"},
+                                "",
+                                "tarvolin-cli: folder/: Is a directory\n"},
+                    MessageCase{"OutputInMissingFolder",
+                                {"-o", "no/such/folder.txt"},
+                                "",
+                                "tarvolin-cli: no/such/folder.txt: No such file or directory\n"},
+                    MessageCase{"FullDevice",
+                                {"-p", "x"},
+                                "/dev/full",
+                                "tarvolin-cli: standard output: No space left on device\n"},
+                    MessageCase{"FullDeviceAsOutput",
+                                {"-p", "x", "-o", "/dev/full"},
+                                "",
+                                "tarvolin-cli: /dev/full: No space left on device\n"},
+                    MessageCase{"HelpToFullDevice",
+                                {"--help"},
+                                "/dev/full",
+                                "tarvolin-cli: standard output: No space left on device\n"},
+                    MessageCase{"VersionToFullDevice",
+                                {"--version"},
+                                "/dev/full",
+                                "tarvolin-cli: standard output: No space left on device\n"},
+                    MessageCase{"InPlaceNamesTheFile",
+                                {"-i", "-p", "x", "in.txt", "./missing.txt"},
+                                "",
+                                "tarvolin-cli: ./missing.txt: No such file or directory\n"}),
+    [](const auto& info) { return info.param.name; });
 
 // Another program's lock keeps out writers that honour it, not a reader.
 TEST_F(CliTest, ReadsAFileAnotherProgramHoldsLocked) {
@@ -568,14 +633,6 @@ TEST_F(CliTest, ReadsAFileAnotherProgramHoldsLocked) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ">a\n>b\n");
     EXPECT_EQ(run.err, "");
-}
-
-TEST_F(CliTest, OutputThatCannotBeCreated) {
-    const auto run = Run({"-o", "no/such/folder.txt"}, "a");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot create file \"" +
-                           (dir_ / "no/such/folder.txt").string() +
-                           "\". No such file or directory\n");
 }
 
 TEST_F(CliTest, WritesTheOutputFile) {
@@ -603,7 +660,7 @@ TEST_F(CliTest, WritesOverItsInputFile) {
 TEST_F(CliTest, FailedRunLeavesTheEarlierOutputFile) {
     WriteFile(dir_ / "out.txt", "earlier\r\n");
     EXPECT_EQ(Run({"-o", "out.txt", "missing.txt"}).status, 1);
-    EXPECT_EQ(Run({"-o", "out.txt", "--delete-start", "x"}, "a").status, 1);
+    EXPECT_EQ(Run({"-o", "out.txt", "--delete-start", "x"}, "a").status, 2);
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
 }
 
@@ -633,14 +690,6 @@ TEST_F(CliTest, StoppedRunLeavesTheEarlierFileAndNoTrace) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     EXPECT_EQ(Listing(), std::set<fs::path>{"out.txt"});
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
-}
-
-TEST_F(CliTest, WriteFailureIsAnError) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    const auto run = Run({"-p", "x"}, "a\r\n", "/dev/full");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Stream write error"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, HelpAndVersion) {
@@ -831,7 +880,7 @@ protected:
     void ExpectEarlierOutputKept(const CliRun& run, const std::string& message,
                                  std::set<fs::path> files) {
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, message);
         EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
         files.insert("out.txt");
         EXPECT_EQ(Listing(), files);
@@ -843,7 +892,7 @@ TEST_F(CliFileFailureTest, ReadError) {
     if (!fs::exists("/proc/self/mem"))
         GTEST_SKIP() << "no /proc/self/mem";
     ExpectEarlierOutputKept(Run({"-p", "x", "-o", "out.txt", "/proc/self/mem"}),
-                            "Stream read error", {});
+                            "tarvolin-cli: /proc/self/mem: Input/output error\n", {});
 }
 
 TEST_F(CliFileFailureTest, FullDisk) {
@@ -860,7 +909,7 @@ TEST_F(CliFileFailureTest, FullDisk) {
     const auto run = Run({"-o", "out.txt", "in.txt"});
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, previous);
-    ExpectEarlierOutputKept(run, "Stream write error", {"in.txt"});
+    ExpectEarlierOutputKept(run, "tarvolin-cli: out.txt: File too large\n", {"in.txt"});
 }
 
 TEST_F(CliFileFailureTest, ReadOnlyFolder) {
@@ -872,7 +921,7 @@ TEST_F(CliFileFailureTest, ReadOnlyFolder) {
     const auto run = Run({"-p", "x", "-o", "ro/out.txt"}, "a");
     fs::permissions(dir_ / "ro", fs::perms::owner_all);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Cannot create file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "tarvolin-cli: ro/out.txt: Permission denied\n");
     EXPECT_EQ(ReadFile(dir_ / "ro/out.txt"), "earlier\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "ro"), fs::directory_iterator()), 1);
 }
@@ -986,8 +1035,7 @@ TEST_F(CliTest, AnUnreadableFileEndsTheRun) {
     WriteFile(dir_ / "out.txt", "earlier");
     const auto run = Run({"-o", "out.txt", "1.txt", "missing.txt"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "missing.txt").string() +
-                           "\". No such file or directory\n");
+    EXPECT_EQ(run.err, "tarvolin-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier");
 }
 
@@ -1062,11 +1110,8 @@ TEST_F(CliTest, InPlaceFailuresLeaveTheirFilesAndTheOthersRun) {
     const auto run = Run({"-i", "-p", ">", "one.txt", "locked/ro.txt", "missing.txt", "two.txt"});
     fs::permissions(dir_ / "locked", fs::perms::owner_all);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot create file \"" +
-                           (dir_ / "locked" / "ro.txt").string() +
-                           "\". Permission denied\n"
-                           "tarvolin-cli: Cannot open file \"" +
-                           (dir_ / "missing.txt").string() + "\". No such file or directory\n");
+    EXPECT_EQ(run.err, "tarvolin-cli: locked/ro.txt: Permission denied\n"
+                       "tarvolin-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_ / "one.txt"), ">1\n");
     EXPECT_EQ(ReadFile(dir_ / "locked" / "ro.txt"), "kept\n");
     EXPECT_EQ(ReadFile(dir_ / "two.txt"), ">2");
@@ -1221,7 +1266,13 @@ TEST_F(CliSpillTest, NeedsItsTemporaryFolder) {
     environment_.back() = "TMPDIR=" + (dir_ / "none").string();
     const auto spilled = Run({"--remove-duplicates", "--memory", "1M", "in.txt"});
     EXPECT_EQ(spilled.status, 1);
-    EXPECT_NE(spilled.err.find((dir_ / "none").string()), std::string::npos) << spilled.err;
+    const std::string reason = (dir_ / "none").string() + ": No such file or directory\n";
+    EXPECT_EQ(spilled.err, "tarvolin-cli: " + reason);
+    // In place, the message names the file whose run failed as well.
+    const auto inPlace = Run({"-i", "--remove-duplicates", "--memory", "1M", "in.txt"});
+    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_EQ(inPlace.err, "tarvolin-cli: in.txt: " + reason);
+    EXPECT_EQ(ReadFile(dir_ / "in.txt"), ManyDistinctLines());
     EXPECT_EQ(Run({"--remove-duplicates", "--memory", "1G", "in.txt"}).status, 0);
 }
 
