@@ -38,8 +38,8 @@ std::uint64_t DefaultMemoryLimit();
 // suffix; nullopt for anything else or for 0.
 std::optional<std::uint64_t> ReadMemorySize(std::string_view text);
 
-// Throws UsageError for a command line that cannot be run, and
-// InvalidIntegerError for a delete count the window would refuse.
+// Throws UsageError for a command line that cannot be run, a delete count the
+// window would refuse among them.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();
