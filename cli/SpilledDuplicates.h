@@ -24,8 +24,10 @@ public:
     // memoryBudget: the bytes this object may use for its buffers; beyond it
     // come only a few small fixed ones (file and merge buffers) and a single
     // line larger than the budget. Temporary files go to TempFolder(), made
-    // when the lines first outgrow the budget.
-    explicit SpilledDuplicates(std::size_t memoryBudget);
+    // when the lines first outgrow the budget. checkStop is called between
+    // pieces of the long work (a spill, every few thousand lines of a merge)
+    // and may throw to end it; the temporary files go all the same.
+    explicit SpilledDuplicates(std::size_t memoryBudget, std::function<void()> checkStop = {});
     ~SpilledDuplicates();
     SpilledDuplicates(const SpilledDuplicates&) = delete;
     SpilledDuplicates& operator=(const SpilledDuplicates&) = delete;
@@ -71,6 +73,7 @@ private:
 
     std::size_t budget_;
     std::size_t blockSize_;
+    std::function<void()> checkStop_;
     bool finished_ = false;
     std::uint64_t added_ = 0;
     std::uint64_t removed_ = 0;

@@ -33,17 +33,18 @@ static_assert(kBreakTexts[static_cast<int>(LineBreak::CrLf)] == kCrLf);
 // of the memory allowed; the other half is the spill's.
 class LineStream::Spill : public HeldLines {
 public:
-    explicit Spill(std::size_t budget) : duplicates(budget) {}
+    Spill(std::size_t budget, std::function<void()> checkStop)
+        : duplicates(budget, std::move(checkStop)) {}
     void Hold(std::string_view line, std::uint8_t tag) override { duplicates.Add(line, tag); }
     SpilledDuplicates duplicates;
 };
 
 LineStream::LineStream(const TProcessOptions& options, std::string_view lineEnd,
-                       std::uint64_t memoryLimit, ByteSink sink)
+                       std::uint64_t memoryLimit, ByteSink sink, std::function<void()> checkStop)
     : engine_(options, &memory_), lineEnd_(lineEnd), memoryLimit_(memoryLimit),
       removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
-      sink_(std::move(sink)), batch_(kBatchLines), tags_(kBatchLines), chunk_(&memory_),
-      output_(&memory_) {
+      sink_(std::move(sink)), checkStop_(std::move(checkStop)), batch_(kBatchLines),
+      tags_(kBatchLines), chunk_(&memory_), output_(&memory_) {
     output_.reserve(kChunkBytes);
 }
 
@@ -103,7 +104,7 @@ void LineStream::FlushBatch() {
     for (std::size_t i = 0; i < kept; ++i)
         Write(lines[i], tags_[i]);
     if (removeDuplicates_ && !spill_ && engine_.DuplicateMemoryBound() > memoryLimit_ / 2) {
-        spill_ = std::make_unique<Spill>(static_cast<std::size_t>(memoryLimit_ / 2));
+        spill_ = std::make_unique<Spill>(static_cast<std::size_t>(memoryLimit_ / 2), checkStop_);
         engine_.HoldNewLines(*spill_);
     }
     for (std::string& line : lines)

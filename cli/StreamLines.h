@@ -29,9 +29,10 @@ class LineStream {
 public:
     // lineEnd: the break after every output line; empty, each line keeps the
     // break it had. memoryLimit bounds the duplicate filter's memory: beyond
-    // it, the lines not seen before go through temporary files.
+    // it, the lines not seen before go through temporary files, whose long
+    // work calls checkStop now and then (it may throw to end the run).
     LineStream(const TProcessOptions& options, std::string_view lineEnd, std::uint64_t memoryLimit,
-               ByteSink sink);
+               ByteSink sink, std::function<void()> checkStop = {});
     ~LineStream();
     LineStream(const LineStream&) = delete;
     LineStream& operator=(const LineStream&) = delete;
@@ -57,6 +58,7 @@ private:
     std::uint64_t memoryLimit_;
     bool removeDuplicates_;
     ByteSink sink_;
+    std::function<void()> checkStop_;
     std::vector<std::string> batch_;
     std::vector<std::uint8_t> tags_;
     std::size_t filled_ = 0;

@@ -2,17 +2,15 @@
 #include "CommandLine.h"
 #include "FileIO.h"
 #include "ProgressBar.h"
+#include "StandardStreams.h"
+#include "StopSignals.h"
 #include "StreamLines.h"
 #include "tarvolin/Version.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -24,72 +22,8 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void OnStopSignal(int signal) {
-    stopSignal = signal;
-}
-
-// Thrown between reads once a stop signal came, so that unwinding removes the
-// unfinished output file; the signal is raised again afterwards.
-struct Stopped {};
-
-void CheckStop() {
-    if (stopSignal)
-        throw Stopped{};
-}
-
-// While standard input is read into a file, the stop signals are blocked but
-// while waiting for input, so that none slips in just before a read that waits.
-bool waitForStdinWithSignals = false;
-sigset_t signalsWhileWaiting;
-
-// Without this an interrupted run would leave its unfinished output file
-// beside the target. Signals the caller ignores stay ignored.
-void CatchStopSignals(bool fromStdin) {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-            sigaction(signal, &action, nullptr);
-            sigaddset(&caught, signal);
-        }
-    }
-    if (fromStdin)
-        waitForStdinWithSignals = sigprocmask(SIG_BLOCK, &caught, &signalsWhileWaiting) == 0;
-}
-
-const std::string kStdinName = "standard input";
-const std::string kStdoutName = "standard output";
-
-// Standard input and output are read and written as they are.
-std::size_t ReadStdin(char* buffer, std::size_t size) {
-    for (;;) {
-        if (waitForStdinWithSignals) {
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            if (ppoll(&input, 1, nullptr, &signalsWhileWaiting) < 0) {
-                if (errno != EINTR)
-                    throw tarvolin::FileError("Stream read error", kStdinName, errno);
-                CheckStop();
-                continue;
-            }
-        }
-        const ssize_t got = read(STDIN_FILENO, buffer, size);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            throw tarvolin::FileError("Stream read error", kStdinName, errno);
-    }
-}
-
-void WriteStdout(std::string_view bytes) {
-    if (const int error = tarvolin::WriteFully(STDOUT_FILENO, bytes))
-        throw tarvolin::FileError("Stream write error", kStdoutName, error);
-}
+// Every wait for a file ends at a stop signal.
+const tarvolin::StopWaiter kStopWaiter;
 
 // What went wrong, as a command line says it: the file as the user named it
 // and the system's reason.
@@ -116,9 +50,19 @@ void ReportFor(const std::string& path, const std::exception& e) {
 
 tarvolin::ByteSource SourceOf(std::optional<tarvolin::FileReader>& reader) {
     return [&reader](char* buffer, std::size_t size) {
-        CheckStop();
-        return reader ? reader->Read(buffer, size) : ReadStdin(buffer, size);
+        tarvolin::CheckStop();
+        return reader ? reader->Read(buffer, size) : tarvolin::ReadStandardInput(buffer, size);
     };
+}
+
+// The end-to-end tests' build of the program stops itself here when asked, so
+// that a test can signal it with the run's last work (the merge of a spilled
+// duplicate filter) still to come.
+void TestHookBeforeFinish() {
+#ifdef TARVOLIN_TEST_HOOKS
+    if (std::getenv("TARVOLIN_TEST_STOP_BEFORE_FINISH"))
+        std::raise(SIGSTOP);
+#endif
 }
 
 // All inputs in turn, as one stream, to standard output or the output file.
@@ -129,21 +73,26 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     // The output file is replaced only once every line is written, so that a
     // failure keeps the earlier file and an input may be the output.
     std::optional<tarvolin::SafeFileWriter> writer;
-    if (!toStdout) {
-        CatchStopSignals(std::find(paths.begin(), paths.end(), "-") != paths.end());
-        writer.emplace(command.outputPath);
-    }
+    std::optional<tarvolin::StandardOutput> standardOutput;
+    if (toStdout)
+        standardOutput.emplace();
+    else
+        writer.emplace(command.outputPath, kStopWaiter);
     tarvolin::LineStream stream(
         command.options, command.lineEnd, command.memoryLimit,
-        [&](std::string_view bytes) { writer ? writer->Write(bytes) : WriteStdout(bytes); });
+        [&](std::string_view bytes) {
+            writer ? writer->Write(bytes) : standardOutput->Write(bytes);
+        },
+        tarvolin::CheckStop);
     for (const std::string& path : paths) {
         const bool fromStdin = path == "-";
         std::optional<tarvolin::FileReader> reader;
         if (!fromStdin)
-            reader.emplace(path);
+            reader.emplace(path, kStopWaiter);
         const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : path);
         stream.Add(SourceOf(reader), progress.get());
     }
+    TestHookBeforeFinish();
     stream.Finish();
     if (writer)
         writer->Commit();
@@ -153,17 +102,14 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
 // Each file replaced by its own result; a file that fails stays as it was and
 // the others still run. Returns false when any failed.
 bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& counts) {
-    CatchStopSignals(false);
     bool allDone = true;
     for (const std::string& path : command.inputPaths) {
         try {
-            std::optional<tarvolin::FileReader> reader(std::in_place, path);
-            tarvolin::SafeFileWriter writer(path);
-            tarvolin::LineStream stream(command.options, command.lineEnd, command.memoryLimit,
-                                        [&](std::string_view bytes) {
-                                            CheckStop();
-                                            writer.Write(bytes);
-                                        });
+            std::optional<tarvolin::FileReader> reader(std::in_place, path, kStopWaiter);
+            tarvolin::SafeFileWriter writer(path, kStopWaiter);
+            tarvolin::LineStream stream(
+                command.options, command.lineEnd, command.memoryLimit,
+                [&](std::string_view bytes) { writer.Write(bytes); }, tarvolin::CheckStop);
             const auto progress = tarvolin::ProgressBar::ForInput(path);
             stream.Add(SourceOf(reader), progress.get());
             stream.Finish();
@@ -177,9 +123,22 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
     return allDone;
 }
 
+// Help and version go to standard output as the lines of a run do.
+int ShowText(const std::string& text) {
+    try {
+        tarvolin::StandardOutput().Write(text);
+        return 0;
+    } catch (const std::exception& e) {
+        Report(Reason(e));
+        return kExitError;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so that every thread of the run has them blocked.
+    tarvolin::BlockStopSignals();
     tarvolin::CommandLine command;
     try {
         command = tarvolin::ParseCommandLine(argc, argv);
@@ -190,37 +149,26 @@ int main(int argc, char** argv) {
         Report(Reason(e));
         return kExitError;
     }
-    if (command.showHelp || command.showVersion) {
-        try {
-            WriteStdout(command.showHelp
-                            ? tarvolin::HelpText()
-                            : std::string("tarvolin-cli ") + tarvolin::kVersion + "\n");
-            return 0;
-        } catch (const std::exception& e) {
-            Report(Reason(e));
-            return kExitError;
-        }
-    }
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
     tarvolin::TRunCounts counts;
     try {
+        if (command.showHelp || command.showVersion)
+            return ShowText(command.showHelp
+                                ? tarvolin::HelpText()
+                                : std::string("tarvolin-cli ") + tarvolin::kVersion + "\n");
         if (command.inPlace) {
             if (!RunInPlace(command, counts))
                 status = kExitError;
         } else {
             counts = RunToOutput(command);
         }
-    } catch (const Stopped&) {
-        // Ended as the signal would have ended it, now that the file is gone.
-        const int signal = stopSignal;
-        std::signal(signal, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        std::raise(signal);
-        return 128 + signal;
+        // A signal that came after the last look still ends the program as a
+        // signal does, for the script that sent it.
+        tarvolin::CheckStop();
+    } catch (const tarvolin::Stopped& stopped) {
+        // Now that unwinding has removed what the run made.
+        tarvolin::EndAsSignalled(stopped.signal);
     } catch (const std::exception& e) {
         Report(Reason(e));
         return kExitError;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ constexpr std::size_t kReadChunkSize = 1 << 16;
 // Reads that report progress: often enough for a cancel to be heard soon.
 constexpr std::size_t kProgressChunkSize = 1 << 20;
 constexpr int kMaxLinkHops = 40;
+// How often a pipe is tried again for a reader.
+constexpr useconds_t kPauseMicroseconds = 50'000;
 
 FileError OpenError(const std::string& path, int error) {
     return FileError("Cannot open file \"" + FullPath(path) + "\". " + SystemReason(error), path,
@@ -119,6 +122,21 @@ int LinkTempIn(int fd, const std::string& folder, std::string& tempPath) {
 
 } // namespace
 
+void FileWaiter::Wait(int fd, short events) const {
+    pollfd file{fd, events, 0};
+    while (::poll(&file, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+void FileWaiter::Pause() const {
+    ::usleep(kPauseMicroseconds);
+}
+
+const FileWaiter& PlainWaiter() {
+    static const FileWaiter waiter;
+    return waiter;
+}
+
 std::string SystemReason(int error) {
     std::string reason = std::system_category().message(error);
     while (!reason.empty() && reason.back() == '.')
@@ -134,8 +152,11 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
-FileReader::FileReader(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+FileReader::FileReader(const std::string& path, const FileWaiter& waiter)
+    : path_(path), waiter_(&waiter) {
+    // Without O_NONBLOCK, opening a pipe would wait for its writer where no
+    // waiter can end the wait.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0)
         throw OpenError(path_, errno);
     int error = 0;
@@ -144,14 +165,14 @@ FileReader::FileReader(const std::string& path) : path_(path) {
         error = errno;
     else if (S_ISDIR(st.st_mode))
         error = EISDIR;
-    // Writers that honour advisory locks are kept out while the lock is free;
-    // a file another program holds locked is still read, as any reader would.
-    else
-        (void)::flock(fd_, LOCK_SH | LOCK_NB);
     if (error != 0) {
         ::close(fd_);
         throw OpenError(path_, error);
     }
+    mayWait_ = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+    // Writers that honour advisory locks are kept out while the lock is free;
+    // a file another program holds locked is still read, as any reader would.
+    (void)::flock(fd_, LOCK_SH | LOCK_NB);
 }
 
 FileReader::~FileReader() {
@@ -160,10 +181,14 @@ FileReader::~FileReader() {
 
 std::size_t FileReader::Read(char* buffer, std::size_t size) {
     for (;;) {
+        // A pipe that no writer has opened yet reads as ended, but poll()
+        // waits for its writer.
+        if (mayWait_)
+            waiter_->Wait(fd_, POLLIN);
         const ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0)
             return static_cast<std::size_t>(n);
-        if (errno != EINTR)
+        if (errno != EINTR && errno != EAGAIN)
             throw FileError("Stream read error", path_, errno);
     }
 }
@@ -197,8 +222,9 @@ std::string ReadFileBytes(const std::string& path) {
     return FileReader(path).ReadAll();
 }
 
-SafeFileWriter::SafeFileWriter(const std::string& path)
-    : path_(path), buffer_(kWriteBufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
+SafeFileWriter::SafeFileWriter(const std::string& path, const FileWaiter& waiter)
+    : path_(path), waiter_(&waiter),
+      buffer_(kWriteBufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
@@ -206,10 +232,14 @@ SafeFileWriter::SafeFileWriter(const std::string& path)
     if (exists && S_ISDIR(st.st_mode))
         throw CreateError(path_, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
-        // A device or pipe cannot be replaced, and needs no protection.
-        fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            throw CreateError(path_, errno);
+        // A device or pipe cannot be replaced, and needs no protection. A pipe
+        // refuses a writer until its reader comes, which is waited for.
+        while ((fd_ = ::open(path.c_str(),
+                             O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
+            if (errno != ENXIO || !S_ISFIFO(st.st_mode))
+                throw CreateError(path_, errno);
+            waiter_->Pause();
+        }
         return;
     }
     targetPath_ = ResolveLinks(path);
@@ -247,7 +277,8 @@ void SafeFileWriter::Write(std::string_view bytes) {
 }
 
 void SafeFileWriter::WriteOut(std::string_view bytes) {
-    if (const int error = WriteFully(fd_, bytes)) {
+    if (const int error =
+            WriteFully(fd_, bytes, nullptr, [this] { waiter_->Wait(fd_, POLLOUT); })) {
         Discard();
         throw WriteError(path_, error);
     }
@@ -266,7 +297,18 @@ void SafeFileWriter::Commit() {
     }
     // Everything must be on the disk before the earlier file is given up.
     const std::string folder = Folder(targetPath_);
-    if (::fsync(fd_) != 0 || (tempPath_.empty() && LinkTempIn(fd_, folder, tempPath_) != 0)) {
+    if (::fsync(fd_) != 0) {
+        const int error = errno;
+        Discard();
+        throw WriteError(path_, error);
+    }
+    try {
+        waiter_->Check();
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    if (tempPath_.empty() && LinkTempIn(fd_, folder, tempPath_) != 0) {
         const int error = errno;
         Discard();
         throw WriteError(path_, error);

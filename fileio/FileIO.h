@@ -36,20 +36,42 @@ std::string SystemReason(int error);
 // The absolute, lexically normalised form of path, as messages name a file.
 std::string FullPath(const std::string& path);
 
+// How reading and writing wait for a file that is not ready: a pipe or a
+// terminal without data or room, a pipe whose reader has not come yet. Each
+// may throw to give up, which leaves the files as any failure does.
+class FileWaiter {
+public:
+    virtual ~FileWaiter() = default;
+    // Returns once fd may be ready for events (POLLIN or POLLOUT).
+    virtual void Wait(int fd, short events) const;
+    // Returns after a short while: for what cannot be waited for otherwise.
+    virtual void Pause() const;
+    // Asked once the new file is on the disk, before the earlier one is
+    // given up.
+    virtual void Check() const {}
+};
+
+// Waits as long as it takes and never gives up.
+const FileWaiter& PlainWaiter();
+
 // Reads a file in chunks, bytes as they are. While it is open, others may read
 // the file but writers that honour advisory locks are kept out, unless another
 // program held a lock on it first: that file is read all the same.
 class FileReader {
 public:
     // Throws FileError "Cannot open file ..." for a missing or unreadable file
-    // and for a folder.
-    explicit FileReader(const std::string& path);
+    // and for a folder. Opening never waits (not for a pipe's writer either);
+    // reading waits through waiter, which must outlive the reader.
+    explicit FileReader(const std::string& path, const FileWaiter& waiter = PlainWaiter());
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
     // Up to size bytes into buffer; 0 only at the end of the file.
     std::size_t Read(char* buffer, std::size_t size);
+
+    // The open file, for a caller who compares it with others.
+    int Descriptor() const { return fd_; }
 
     // All bytes from here to the end, but no more than limit: a caller that
     // refuses large files asks for one byte more than it takes. onChunk is
@@ -59,7 +81,9 @@ public:
 
 private:
     std::string path_;
+    const FileWaiter* waiter_;
     int fd_ = -1;
+    bool mayWait_ = false; // neither a regular file nor a disk
 };
 
 // The whole file, bytes as they are.
@@ -75,7 +99,9 @@ std::string ReadFileBytes(const std::string& path);
 class SafeFileWriter {
 public:
     // Throws FileError "Cannot create file ..." when the file cannot be made.
-    explicit SafeFileWriter(const std::string& path);
+    // A pipe or terminal is waited for through waiter, which must outlive the
+    // writer, as is the moment before the earlier file is given up.
+    explicit SafeFileWriter(const std::string& path, const FileWaiter& waiter = PlainWaiter());
     ~SafeFileWriter();
     SafeFileWriter(const SafeFileWriter&) = delete;
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;
@@ -90,7 +116,8 @@ private:
     void WriteOut(std::string_view bytes);
     void Discard() noexcept;
 
-    std::string path_;       // as the caller named it
+    std::string path_; // as the caller named it
+    const FileWaiter* waiter_;
     std::string targetPath_; // what gets replaced
     bool replacing_ = false; // else the target is written directly
     std::string tempPath_;   // the new file's name; empty while it has none

@@ -6,13 +6,18 @@
 
 namespace tarvolin {
 
-int WriteFully(int fd, std::string_view bytes, std::uint64_t* offset) {
+int WriteFully(int fd, std::string_view bytes, std::uint64_t* offset,
+               const std::function<void()>& whenFull) {
     while (!bytes.empty()) {
         const ssize_t n =
             offset ? ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
                    : ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN && whenFull) {
+            whenFull();
+            continue;
+        }
         if (n < 0)
             return errno;
         if (n == 0)

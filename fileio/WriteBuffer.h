@@ -11,10 +11,12 @@
 namespace tarvolin {
 
 // Writes all of bytes to fd, at *offset (advanced by what was written) when
-// offset is given, else at the file's position. Returns 0, or the errno of the
-// failure; a write that makes no progress without an error means no room is
-// left (ENOSPC).
-int WriteFully(int fd, std::string_view bytes, std::uint64_t* offset = nullptr);
+// offset is given, else at the file's position. A file that takes no more for
+// now (EAGAIN) is waited for through whenFull, when given. Returns 0, or the
+// errno of the failure; a write that makes no progress without an error means
+// no room is left (ENOSPC).
+int WriteFully(int fd, std::string_view bytes, std::uint64_t* offset = nullptr,
+               const std::function<void()>& whenFull = {});
 
 // Pieces appended are gathered up to the capacity and handed to writeOut as
 // one; a piece at least as large goes out as it is.

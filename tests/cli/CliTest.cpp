@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,7 +72,7 @@ protected:
             for (const char* arg :
                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"})
                 argv.push_back(const_cast<char*>(arg));
-        argv.push_back(const_cast<char*>(TARVOLIN_CLI_PATH));
+        argv.push_back(const_cast<char*>(program_));
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -91,7 +93,7 @@ protected:
         const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << TARVOLIN_CLI_PATH;
+            ADD_FAILURE() << "cannot start " << program_;
             return -1;
         }
         return pid;
@@ -152,6 +154,7 @@ protected:
     }
 
     fs::path dir_;
+    const char* program_ = TARVOLIN_CLI_PATH;
     // The program's locale variables: the C locale, single-byte mode, unless a
     // test chooses another.
     std::vector<std::string> locale_{"LC_ALL=C"};
@@ -1310,6 +1313,149 @@ TEST_F(CliSpillTest, LeavesNothingWhenStopped) {
     EXPECT_TRUE(TemporaryFolderEmpty());
     EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
 }
+
+// ---------------------------------------------------------------- signals
+
+// Where a run is when a stop signal comes.
+enum class RunPoint {
+    ReadingBlockedPipe,   // /dev/stdin behind a pipe whose writer writes nothing
+    ReadingFifoNoWriter,  // a named pipe no program writes
+    WritingBlockedOutput, // standard output a pipe no program reads
+    OpeningFifoNoReader,  // -o a named pipe no program reads
+    MergingSpill,         // the merge of a duplicate filter beyond its memory
+};
+
+class CliSignalTest : public CliTest,
+                      public testing::WithParamInterface<std::tuple<int, RunPoint>> {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        WriteFile(dir_ / "out.txt", "earlier\r\n");
+        fs::create_directory(dir_ / "tmp");
+        environment_.push_back("TMPDIR=" + (dir_ / "tmp").string());
+    }
+
+    // The program's state letter in /proc: 'S' once it sleeps, waiting.
+    static char StateOf(pid_t pid) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+    }
+    static void WaitUntilAsleep(pid_t pid) {
+        for (int wait = 0; wait < 600 && StateOf(pid) != 'S'; ++wait)
+            usleep(50'000);
+    }
+
+    // Waits for the program's end, which must come of itself; one that does
+    // not is ended, so that a failing test does not hang.
+    static int Ended(pid_t pid) {
+        int status = 0;
+        for (int wait = 0; wait < 1200; ++wait) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            usleep(50'000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program went on after the signal";
+        return status;
+    }
+};
+
+TEST_P(CliSignalTest, EndsTheRunAsTheSignalDoesAndLeavesNoTrace) {
+    const auto [signal, point] = GetParam();
+    const fs::path err = dir_ / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    std::vector<std::string> args{"-p", "x"};
+    switch (point) {
+    case RunPoint::ReadingBlockedPipe:
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+        args.insert(args.end(), {"-o", "out.txt", "/dev/stdin"});
+        break;
+    case RunPoint::ReadingFifoNoWriter:
+        ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+        args.insert(args.end(), {"-o", "out.txt", "fifo"});
+        break;
+    case RunPoint::WritingBlockedOutput:
+        // Far more than the pipe holds.
+        WriteFile(dir_ / "in.txt", std::string(4 << 20, 'a') + "\n");
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        args.push_back("in.txt");
+        break;
+    case RunPoint::OpeningFifoNoReader:
+        ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+        WriteFile(dir_ / "in.txt", "a\n");
+        args.insert(args.end(), {"-o", "fifo", "in.txt"});
+        break;
+    case RunPoint::MergingSpill:
+        // The program stops itself before its last work, which is then still
+        // to come when the signal is there.
+        program_ = TARVOLIN_CLI_HOOKS_PATH;
+        environment_.push_back("TARVOLIN_TEST_STOP_BEFORE_FINISH=1");
+        WriteFile(dir_ / "in.txt", ManyDistinctLines());
+        args = {"--remove-duplicates", "--memory", "1M", "-o", "out.txt", "in.txt"};
+        break;
+    }
+    const pid_t pid = Start(args, actions);
+    ASSERT_GT(pid, 0);
+    if (point == RunPoint::MergingSpill) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+        kill(pid, signal);
+        kill(pid, SIGCONT);
+    } else {
+        if (point == RunPoint::WritingBlockedOutput) {
+            // Until the pipe is full and the program waits for room.
+            int queued = 0;
+            const int size = fcntl(pipeEnds[0], F_GETPIPE_SZ);
+            for (int wait = 0; wait < 600 && (ioctl(pipeEnds[0], FIONREAD, &queued), queued < size);
+                 ++wait)
+                usleep(50'000);
+            EXPECT_EQ(queued, size);
+        } else if (point != RunPoint::OpeningFifoNoReader) {
+            EXPECT_TRUE(WaitUntilItOpensAFileIn(pid, dir_)) << "the output file was never made";
+        }
+        WaitUntilAsleep(pid);
+        kill(pid, signal);
+    }
+    const int status = Ended(pid);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << "status " << status << ", " << ReadFile(err);
+    // As a shell reports it.
+    EXPECT_EQ(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status),
+              signal == SIGINT ? 130 : 143);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
+    std::set<fs::path> expected{"out.txt", "tmp"};
+    for (const char* name : {"fifo", "in.txt"})
+        if (fs::exists(dir_ / name))
+            expected.insert(name);
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+std::string SignalCaseName(const testing::TestParamInfo<std::tuple<int, RunPoint>>& info) {
+    static const char* const points[] = {"ReadingBlockedPipe", "ReadingFifoNoWriter",
+                                         "WritingBlockedOutput", "OpeningFifoNoReader",
+                                         "MergingSpill"};
+    return std::string(std::get<0>(info.param) == SIGINT ? "Int" : "Term") +
+           points[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSignalTest,
+    testing::Combine(testing::Values(SIGINT, SIGTERM),
+                     testing::Values(RunPoint::ReadingBlockedPipe, RunPoint::ReadingFifoNoWriter,
+                                     RunPoint::WritingBlockedOutput, RunPoint::OpeningFifoNoReader,
+                                     RunPoint::MergingSpill)),
+    SignalCaseName);
 
 } // namespace
 } // namespace tarvolin

@@ -335,6 +335,41 @@ TEST_F(FileIOTest, TheNewFileHasNoNameUntilItIsComplete) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
 }
 
+// A waiter that gives up at once, as the command line's does at a signal.
+struct GiveUp {};
+class GivingUpWaiter : public FileWaiter {
+public:
+    void Wait(int, short) const override { throw GiveUp{}; }
+    void Pause() const override { throw GiveUp{}; }
+    void Check() const override { throw GiveUp{}; }
+};
+
+// A pipe whose other end no program has opened is waited for through the
+// waiter, never inside open() or read() where nothing could end the wait.
+TEST_F(FileIOTest, APipeIsWaitedForThroughTheWaiter) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const GivingUpWaiter waiter;
+    FileReader reader(fifo, waiter);
+    char byte;
+    EXPECT_THROW(reader.Read(&byte, 1), GiveUp);
+    const fs::path other = dir_ / "other";
+    ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0);
+    EXPECT_THROW(SafeFileWriter(other, waiter), GiveUp);
+}
+
+// The last look before the earlier file is given up: a waiter that gives up
+// there leaves it as it was.
+TEST_F(FileIOTest, GivingUpBeforeTheReplacementKeepsTheEarlierFile) {
+    WriteRaw(dir_ / "list.txt", "earlier");
+    const GivingUpWaiter waiter;
+    SafeFileWriter writer(dir_ / "list.txt", waiter);
+    writer.Write("later");
+    EXPECT_THROW(writer.Commit(), GiveUp);
+    EXPECT_EQ(ReadRaw(dir_ / "list.txt"), "earlier");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
+}
+
 TEST_F(FileIOTest, ADeviceIsWrittenNotReplaced) {
     SaveFileBytes("/dev/null", "discarded");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
