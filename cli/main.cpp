@@ -7,6 +7,8 @@
 #include "StreamLines.h"
 #include "tarvolin/Version.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -99,13 +101,27 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     return stream.Counts();
 }
 
+// Only a regular file can be replaced by its result: a pipe would be read
+// and then written, a device written, a folder neither. Looked at before the
+// file is opened, since opening a pipe or a device may itself do something.
+void CheckReplaceable(const std::string& path, int openedFd = -1) {
+    struct stat st;
+    if ((openedFd < 0 ? ::stat(path.c_str(), &st) : ::fstat(openedFd, &st)) != 0)
+        return; // the file's own message comes when it is opened
+    if (!S_ISREG(st.st_mode))
+        throw tarvolin::FileError("not a regular file", path);
+}
+
 // Each file replaced by its own result; a file that fails stays as it was and
 // the others still run. Returns false when any failed.
 bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& counts) {
     bool allDone = true;
     for (const std::string& path : command.inputPaths) {
         try {
+            CheckReplaceable(path);
             std::optional<tarvolin::FileReader> reader(std::in_place, path, kStopWaiter);
+            // Another file may have taken its place in between.
+            CheckReplaceable(path, reader->Descriptor());
             tarvolin::SafeFileWriter writer(path, kStopWaiter);
             tarvolin::LineStream stream(
                 command.options, command.lineEnd, command.memoryLimit,

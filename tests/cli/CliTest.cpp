@@ -1078,6 +1078,28 @@ TEST_F(CliTest, InPlaceKeepsModeAndOwner) {
     EXPECT_NE(after.st_ino, before.st_ino) << "not replaced through a new file";
 }
 
+// In place takes regular files only (or links to them), refusing anything
+// else before touching it; the regular files beside it are still done.
+TEST_F(CliTest, InPlaceRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder");
+    WriteFile(dir_ / "a.txt", "a\n");
+    fs::create_symlink("a.txt", dir_ / "link.txt");
+    WriteFile(dir_ / "b.txt", "b\n");
+    const auto run =
+        Run({"-i", "-p", ">", "fifo", "a.txt", "/dev/null", "folder", "link.txt", "b.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: fifo: not a regular file\n"
+                       "tarvolin-cli: /dev/null: not a regular file\n"
+                       "tarvolin-cli: folder: not a regular file\n");
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), ">>a\n") << "once itself, once through the link";
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(ReadFile(dir_ / "b.txt"), ">b\n");
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Listing(), (std::set<fs::path>{"a.txt", "b.txt", "fifo", "folder", "link.txt"}));
+}
+
 // A name of nearly the longest a folder takes is written in place and as the
 // output: the new file beside it must not need a longer one.
 TEST_F(CliTest, LongFileNamesAreReplacedSafely) {
