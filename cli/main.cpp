@@ -8,6 +8,7 @@
 #include "tarvolin/Version.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -57,6 +58,33 @@ tarvolin::ByteSource SourceOf(std::optional<tarvolin::FileReader>& reader) {
     };
 }
 
+// The file standard output writes into, where it is a regular file.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileIdentity> StandardOutputFile() {
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// An input that is the output file would read the lines the run writes into
+// it, without end where they are appended: refused, as cat refuses it, unless
+// nothing is left to read of it (as after "> file", which emptied it).
+void CheckNotOutput(const std::string& name, int inputFd,
+                    const std::optional<FileIdentity>& output) {
+    struct stat st;
+    if (!output || ::fstat(inputFd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_dev != output->device || st.st_ino != output->inode)
+        return;
+    const off_t at = ::lseek(inputFd, 0, SEEK_CUR);
+    if (at < 0 || at < st.st_size)
+        throw tarvolin::FileError("input file is output file", name);
+}
+
 // The end-to-end tests' build of the program stops itself here when asked, so
 // that a test can signal it with the run's last work (the merge of a spilled
 // duplicate filter) still to come.
@@ -76,10 +104,13 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     // failure keeps the earlier file and an input may be the output.
     std::optional<tarvolin::SafeFileWriter> writer;
     std::optional<tarvolin::StandardOutput> standardOutput;
-    if (toStdout)
+    std::optional<FileIdentity> outputFile;
+    if (toStdout) {
         standardOutput.emplace();
-    else
+        outputFile = StandardOutputFile();
+    } else {
         writer.emplace(command.outputPath, kStopWaiter);
+    }
     tarvolin::LineStream stream(
         command.options, command.lineEnd, command.memoryLimit,
         [&](std::string_view bytes) {
@@ -91,6 +122,7 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
         std::optional<tarvolin::FileReader> reader;
         if (!fromStdin)
             reader.emplace(path, kStopWaiter);
+        CheckNotOutput(path, reader ? reader->Descriptor() : STDIN_FILENO, outputFile);
         const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : path);
         stream.Add(SourceOf(reader), progress.get());
     }

@@ -625,6 +625,66 @@ INSTANTIATE_TEST_SUITE_P(
                                 "tarvolin-cli: ./missing.txt: No such file or directory\n"}),
     [](const auto& info) { return info.param.name; });
 
+// Standard output opened on a file of the test's folder with flags, as a
+// shell's "> file" or ">> file" opens it.
+struct RedirectionCase {
+    const char* name;
+    int flags;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string after; // the file's bytes after the run
+};
+
+class CliInputIsOutputTest : public CliTest, public testing::WithParamInterface<RedirectionCase> {};
+
+TEST_P(CliInputIsOutputTest, IsRefusedWhereTheRunWouldReadItsOwnLines) {
+    const auto& c = GetParam();
+    const fs::path file = dir_ / "f";
+    WriteFile(file, "a\nb\n");
+    const fs::path err = dir_ / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), c.flags, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Start(c.args, actions);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
+    EXPECT_EQ(ReadFile(err), c.err);
+    EXPECT_EQ(ReadFile(file), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, CliInputIsOutputTest,
+    testing::Values(
+        RedirectionCase{"AppendedToByName",
+                        O_WRONLY | O_APPEND,
+                        {"-p", ">", "f"},
+                        1,
+                        "tarvolin-cli: f: input file is output file\n",
+                        "a\nb\n"},
+        RedirectionCase{"AppendedToAsStandardInput",
+                        O_WRONLY | O_APPEND,
+                        {"-p", ">"},
+                        1,
+                        "tarvolin-cli: -: input file is output file\n",
+                        "a\nb\n"},
+        // Written over from its start while it is read.
+        RedirectionCase{"WrittenInPlace",
+                        O_WRONLY,
+                        {"-p", ">", "./f"},
+                        1,
+                        "tarvolin-cli: ./f: input file is output file\n",
+                        "a\nb\n"},
+        // "> f" empties it first: nothing is left to read.
+        RedirectionCase{"EmptiedFirst", O_WRONLY | O_TRUNC, {"-p", ">", "f"}, 0, "", ""},
+        // The output file replaces its input only once the run is done.
+        RedirectionCase{"OutputOption", O_RDONLY, {"-p", ">", "f", "-o", "f"}, 0, "", ">a\n>b\n"}),
+    [](const auto& info) { return info.param.name; });
+
 // Another program's lock keeps out writers that honour it, not a reader.
 TEST_F(CliTest, ReadsAFileAnotherProgramHoldsLocked) {
     WriteFile(dir_ / "locked.txt", "a\nb\n");
