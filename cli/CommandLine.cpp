@@ -271,14 +271,6 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return line;
 }
 
-std::uint64_t DefaultMemoryLimit() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return std::uint64_t{1} << 30;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
-}
-
 std::optional<std::uint64_t> ReadMemorySize(std::string_view text) {
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -373,9 +365,11 @@ Output:
                                 changed or removed, lines out, seconds
       --memory SIZE           the memory the duplicate filter may take, in
                                 bytes or with a suffix K, M or G (default: a
-                                quarter of the physical memory); beyond it the
-                                run goes on with temporary files in TMPDIR
-                                and gives the same lines
+                                quarter of the physical memory, or half of the
+                                process's least limit if that is less: ulimit
+                                -v, ulimit -d, the control group's memory.max);
+                                beyond it the run goes on with temporary files
+                                in TMPDIR and gives the same lines
 
   -h, --help                  show this help and exit
       --version               show the version and exit

@@ -31,7 +31,9 @@ struct CommandLine {
     bool showVersion = false;
 };
 
-// A quarter of the physical memory: the duplicate filter's default limit.
+// The duplicate filter's default limit: the smallest of a quarter of the
+// physical memory and half of each limit the process has (address space, data,
+// control group); see SystemMemory.h.
 std::uint64_t DefaultMemoryLimit();
 
 // SIZE of --memory: a number of bytes, or of K, M or G (1024-based) with that
