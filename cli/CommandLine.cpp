@@ -32,6 +32,8 @@ enum LongOnlyOption {
     kStats,
     kMemory,
     kEncoding,
+    kProgress,
+    kNoProgress,
     kVersion
 };
 
@@ -58,6 +60,8 @@ const option kOptions[] = {
     {"stats", no_argument, nullptr, kStats},
     {"memory", required_argument, nullptr, kMemory},
     {"encoding", required_argument, nullptr, kEncoding},
+    {"progress", no_argument, nullptr, kProgress},
+    {"no-progress", no_argument, nullptr, kNoProgress},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -211,6 +215,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 throw UsageError("--memory takes a size such as 512M or 4G, not '" +
                                  std::string(arg) + "'");
             break;
+        case kProgress:
+        case kNoProgress:
+            line.progress = c == kProgress ? ProgressMode::Always : ProgressMode::Never;
+            break;
         case kEncoding:
             if (const auto named = EncodingNamed(arg))
                 line.encoding = *named;
@@ -363,6 +371,11 @@ Output:
       --stats                 after the run, write to standard error what it
                                 did: lines in, the lines each active step
                                 changed or removed, lines out, seconds
+      --progress              draw a progress bar on standard error for each
+                                input file (default: for files of over 50 MB
+                                when standard error is a terminal and the
+                                lines do not go to one)
+      --no-progress           draw none
       --memory SIZE           the memory the duplicate filter may take, in
                                 bytes or with a suffix K, M or G (default: a
                                 quarter of the physical memory, or half of the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Pipeline.h"
+#include "ProgressBar.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,7 @@ struct CommandLine {
     std::string lineEnd;                 // empty: each line keeps its own break
     bool inPlace = false;                // each input file replaced by its result
     bool showStats = false;
+    ProgressMode progress = ProgressMode::Auto;
     std::uint64_t memoryLimit = 0; // for the duplicate filter
     TextEncoding encoding;         // also in options.textMode
     bool showHelp = false;

@@ -123,7 +123,8 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
         if (!fromStdin)
             reader.emplace(path, kStopWaiter);
         CheckNotOutput(path, reader ? reader->Descriptor() : STDIN_FILENO, outputFile);
-        const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : path);
+        const auto progress =
+            tarvolin::ProgressBar::ForInput(fromStdin ? "" : path, command.progress, toStdout);
         stream.Add(SourceOf(reader), progress.get());
     }
     TestHookBeforeFinish();
@@ -158,7 +159,7 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
             tarvolin::LineStream stream(
                 command.options, command.lineEnd, command.memoryLimit,
                 [&](std::string_view bytes) { writer.Write(bytes); }, tarvolin::CheckStop);
-            const auto progress = tarvolin::ProgressBar::ForInput(path);
+            const auto progress = tarvolin::ProgressBar::ForInput(path, command.progress, false);
             stream.Add(SourceOf(reader), progress.get());
             stream.Finish();
             writer.Commit();
