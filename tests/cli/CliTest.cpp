@@ -760,6 +760,10 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tarvolin-cli [OPTION]... [FILE]...\n", 0), 0u);
     EXPECT_EQ(Run({"-h"}).out, help.out);
+    // Within a terminal's 80 columns, and as help2man needs it for the manual.
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
     const auto version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("tarvolin-cli ") + kVersion + "\n");
