@@ -32,6 +32,8 @@ enum LongOnlyOption {
     kStats,
     kMemory,
     kEncoding,
+    kProgress,
+    kNoProgress,
     kVersion
 };
 
@@ -58,6 +60,8 @@ const option kOptions[] = {
     {"stats", no_argument, nullptr, kStats},
     {"memory", required_argument, nullptr, kMemory},
     {"encoding", required_argument, nullptr, kEncoding},
+    {"progress", no_argument, nullptr, kProgress},
+    {"no-progress", no_argument, nullptr, kNoProgress},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -80,6 +84,25 @@ private:
     std::string_view a_, b_, taken_;
 };
 
+// getopt_long takes any unambiguous beginning of a long option's name; for one
+// that begins several it says no more than for an unknown one.
+void ThrowIfAmbiguous(std::string_view given) {
+    if (!given.starts_with("--"))
+        return;
+    const std::string_view name = given.substr(2, given.find('=') - 2);
+    std::string candidates;
+    int count = 0;
+    for (const option* o = kOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(name)) {
+            candidates += std::string(" '--") + o->name + "'";
+            ++count;
+        }
+    }
+    if (count > 1)
+        throw UsageError("option '" + std::string(given) +
+                         "' is ambiguous; possibilities:" + candidates);
+}
+
 TCaseTarget ReadCaseTarget(std::string_view name, std::string_view value) {
     if (value == "first")
         return ctFirstLetter;
@@ -101,7 +124,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     OneChoice field("field-before", "field-after");
     OneChoice letterCase("upper", "lower");
     bool replaceGiven = false;
-    std::string_view fieldOption; // the field option given last
+    std::string_view fieldOption;  // the field option given last
+    std::string_view deleteOption; // the delete option given last
     line.encoding = UserEncoding();
 
     opterr = 0; // its messages would name the program by its path
@@ -119,7 +143,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             break;
         case kDeleteStart:
         case kDeleteEnd:
-            deleteSide.Take(c == kDeleteStart ? "delete-start" : "delete-end");
+            deleteOption = c == kDeleteStart ? "delete-start" : "delete-end";
+            deleteSide.Take(deleteOption);
             o.active[okDeleteChars] = true;
             o.deleteCountText = arg;
             o.deleteFromEnd = c == kDeleteEnd;
@@ -190,6 +215,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 throw UsageError("--memory takes a size such as 512M or 4G, not '" +
                                  std::string(arg) + "'");
             break;
+        case kProgress:
+        case kNoProgress:
+            line.progress = c == kProgress ? ProgressMode::Always : ProgressMode::Never;
+            break;
         case kEncoding:
             if (const auto named = EncodingNamed(arg))
                 line.encoding = *named;
@@ -208,10 +237,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             // optopt holds an unknown short option, or a long option's code
             // (or 'h' for "--help=x") when the long option was misused.
             const bool shortOption = optopt > 0 && optopt < 256 && optopt != 'h';
-            throw UsageError("unrecognised option '" +
-                             (shortOption ? std::string("-") + static_cast<char>(optopt)
-                                          : std::string(argv[optind - 1])) +
-                             "'");
+            if (shortOption)
+                throw UsageError("unrecognised option '-" +
+                                 std::string(1, static_cast<char>(optopt)) + "'");
+            const std::string given = argv[optind - 1];
+            if (optopt == 0)
+                ThrowIfAmbiguous(given);
+            throw UsageError("unrecognised option '" + given + "'");
         }
         }
     }
@@ -237,17 +269,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                          o.cutSeparatorText + "'");
     // Checked before any line is read, so that a script learns of a bad count
     // even from empty input, and no output file is touched.
-    if (o.active[okDeleteChars])
-        ReadInteger(o.deleteCountText);
+    if (o.active[okDeleteChars]) {
+        try {
+            ReadInteger(o.deleteCountText);
+        } catch (const InvalidIntegerError& e) {
+            throw UsageError("--" + std::string(deleteOption) + ": " + e.what());
+        }
+    }
     return line;
-}
-
-std::uint64_t DefaultMemoryLimit() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return std::uint64_t{1} << 30;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
 }
 
 std::optional<std::uint64_t> ReadMemorySize(std::string_view text) {
@@ -279,20 +308,32 @@ writes the lines to standard output.
 Operations (given in any order, they always run in this order):
   -p, --prefix TEXT           add TEXT before each line
   -s, --suffix TEXT           add TEXT after each line
-      --delete-start N        delete N characters from the beginning of each line
-      --delete-end N          delete N characters from the ending of each line
-      --search TEXT           replace TEXT, again and again until it is absent,
-      --replace-with TEXT       with this text (default: empty, deleting TEXT)
-      --field-before CHAR     keep the field before the first CHAR
-      --field-after CHAR      keep the field between the first and second CHAR
+      --delete-start N        delete N characters from the start of each line
+      --delete-end N          delete N characters from the end of each line
+      --search TEXT           replace TEXT by the text of --replace-with, again
+                                and again until it is absent
+      --replace-with TEXT     the text that replaces the text of --search
+                                (default: empty, deleting it)
+      --field-before CHAR     keep the text before the first CHAR, or the
+                                whole line if it has none; the line's
+                                surrounding white space goes first
+      --field-after CHAR      keep the text from the first CHAR to the next,
+                                or nothing if the line has none; a run of
+                                CHARs counts as one, and the line's
+                                surrounding white space goes first
       --drop-containing TEXT  remove each line that contains TEXT
       --keep-alnum            strip everything except numbers and letters
       --strip                 strip surrounding white space
-      --remove-empty          remove empty lines (white space only counts as empty)
+      --remove-empty          remove empty lines (white space only counts as
+                                empty)
       --remove-duplicates     remove duplicate lines, keeping the first
-      --upper first|all|last  set the first letter, all letters or the last
-      --lower first|all|last    letter to upper (lower) case; the rest of the
-                                line becomes lower case
+      --upper first|all|last  set the line's first character, every letter or
+                                its last character to upper case and the rest
+                                to lower case; first and last are the very
+                                first and last character, so '  hello' stays
+                                as it is
+      --lower first|all|last  set the whole line to lower case (all three
+                                alike)
 
 Text:
       --encoding NAME         what a character is: utf-8, or a Windows
@@ -307,23 +348,31 @@ Output:
                                 written, so it may be an input file itself
   -i, --in-place              replace each FILE by its own result, one after
                                 another (duplicates are looked for within
-                                each file); a FILE that fails is left as it
-                                was, with its message, and the others still
-                                run; mode and owner are kept
+                                each file); a FILE that fails, or is no
+                                regular file, is left as it was, with its
+                                message, and the others still run; mode and
+                                owner are kept
       --crlf                  end every line with CR LF
-      --lf                    end every line with LF
-                                (default: each line ends as its input line
-                                ended, and a last line without a break gets
-                                none)
+      --lf                    end every line with LF (default: each line ends
+                                as its input line ended, and a last line
+                                without a break gets none)
+
+Run:
       --stats                 after the run, write to standard error what it
                                 did: lines in, the lines each active step
                                 changed or removed, lines out, seconds
+      --progress              draw a progress bar on standard error for each
+                                input file (default: for files of over 50 MB
+                                when standard error is a terminal and the
+                                lines do not go to one)
+      --no-progress           draw no progress bar
       --memory SIZE           the memory the duplicate filter may take, in
                                 bytes or with a suffix K, M or G (default: a
-                                quarter of the physical memory); beyond it the
-                                run goes on with temporary files in TMPDIR
-                                and gives the same lines
-
+                                quarter of the physical memory, or half of the
+                                process's least limit if that is less: ulimit
+                                -v, ulimit -d, the control group's memory.max);
+                                beyond it the run goes on with temporary files
+                                in TMPDIR and gives the same lines
   -h, --help                  show this help and exit
       --version               show the version and exit
 
@@ -341,15 +390,18 @@ and case changes A-Z and a-z only. In both, --search, --drop-containing and
 Lines may end in CR LF, a lone CR or a lone LF. A line never spans two files:
 a file's last line ends where the file ends, and when it has no break and more
 lines follow, it gets the first break its file used (LF if none). Without
---in-place, a file that cannot be read ends the run with an error.
+--in-place, a file that cannot be read ends the run with an error, and so does
+an input that standard output writes into ("input file is output file").
 
 N is a 32-bit integer, decimal or hexadecimal behind "$" or "0x"; a bad N is
-an error even when there are no lines. Each pair --prefix/--suffix, --delete-start/--delete-end,
---field-before/--field-after and --upper/--lower excludes the other; an option
-given twice takes its last value.
+a faulty command line even when there are no lines. Each pair of
+--prefix/--suffix, --delete-start/--delete-end, --field-before/--field-after
+and --upper/--lower excludes the other; an option given twice takes its last
+value.
 
-Exit status: 0 on success (also when no line remains), 1 on an error (with
---in-place: when any file failed), 2 on a faulty command line.
+Ctrl-C, SIGTERM and SIGHUP stop a run wherever it is; no temporary file is
+left, the output file and the files of --in-place stay as they were, and the
+program ends as the signal ends it (a shell sees 130 for Ctrl-C).
 )";
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Pipeline.h"
+#include "ProgressBar.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,21 +26,24 @@ struct CommandLine {
     std::string lineEnd;                 // empty: each line keeps its own break
     bool inPlace = false;                // each input file replaced by its result
     bool showStats = false;
+    ProgressMode progress = ProgressMode::Auto;
     std::uint64_t memoryLimit = 0; // for the duplicate filter
     TextEncoding encoding;         // also in options.textMode
     bool showHelp = false;
     bool showVersion = false;
 };
 
-// A quarter of the physical memory: the duplicate filter's default limit.
+// The duplicate filter's default limit: the smallest of a quarter of the
+// physical memory and half of each limit the process has (address space, data,
+// control group); see SystemMemory.h.
 std::uint64_t DefaultMemoryLimit();
 
 // SIZE of --memory: a number of bytes, or of K, M or G (1024-based) with that
 // suffix; nullopt for anything else or for 0.
 std::optional<std::uint64_t> ReadMemorySize(std::string_view text);
 
-// Throws UsageError for a command line that cannot be run, and
-// InvalidIntegerError for a delete count the window would refuse.
+// Throws UsageError for a command line that cannot be run, a delete count the
+// window would refuse among them.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();

@@ -12,11 +12,16 @@ constexpr std::uint64_t kMinimumBytes = 50'000'000;
 constexpr int kBarWidth = 40;
 } // namespace
 
-std::unique_ptr<ProgressBar> ProgressBar::ForInput(const std::string& path) {
+std::unique_ptr<ProgressBar> ProgressBar::ForInput(const std::string& path, ProgressMode mode,
+                                                   bool linesToStandardOutput) {
+    if (mode == ProgressMode::Never ||
+        (mode == ProgressMode::Auto &&
+         (!isatty(STDERR_FILENO) || (linesToStandardOutput && isatty(STDOUT_FILENO)))))
+        return nullptr;
     struct stat status {};
-    if (!isatty(STDERR_FILENO) ||
-        (path.empty() ? fstat(STDIN_FILENO, &status) : stat(path.c_str(), &status)) != 0 ||
-        !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) <= kMinimumBytes)
+    if ((path.empty() ? fstat(STDIN_FILENO, &status) : stat(path.c_str(), &status)) != 0 ||
+        !S_ISREG(status.st_mode) ||
+        (mode == ProgressMode::Auto && static_cast<std::uint64_t>(status.st_size) <= kMinimumBytes))
         return nullptr;
     return std::make_unique<ProgressBar>(static_cast<std::uint64_t>(status.st_size));
 }

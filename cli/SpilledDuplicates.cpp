@@ -176,10 +176,27 @@ private:
     std::uint64_t number_ = 0;
 };
 
+// Calls a stop check every so many steps of a loop: often enough to stop
+// within a moment, seldom enough to cost nothing.
+class EveryFewSteps {
+public:
+    explicit EveryFewSteps(const std::function<void()>& check) : check_(check) {}
+    void operator()() {
+        if (++steps_ % kStepsBetweenChecks == 0 && check_)
+            check_();
+    }
+
+private:
+    static constexpr std::uint32_t kStepsBetweenChecks = 4096;
+    const std::function<void()>& check_;
+    std::uint32_t steps_ = 0;
+};
+
 // Hands every record of the runs to emit, smallest first.
 template <class Run, class Emit>
 void Merge(TempFile& file, std::span<const FileRegion> regions, std::size_t bufferSize,
-           Emit&& emit) {
+           const std::function<void()>& checkStop, Emit&& emit) {
+    EveryFewSteps step(checkStop);
     std::vector<Run> runs;
     runs.reserve(regions.size());
     std::vector<std::size_t> heap;
@@ -191,6 +208,7 @@ void Merge(TempFile& file, std::span<const FileRegion> regions, std::size_t buff
     const auto later = [&](std::size_t a, std::size_t b) { return runs[b].Before(runs[a]); };
     std::make_heap(heap.begin(), heap.end(), later);
     while (!heap.empty()) {
+        step();
         std::pop_heap(heap.begin(), heap.end(), later);
         Run& run = runs[heap.back()];
         emit(run);
@@ -205,10 +223,10 @@ void Merge(TempFile& file, std::span<const FileRegion> regions, std::size_t buff
 // lowest number: records come by text and then number, so it is the first.
 template <class Keep>
 void MergeFirsts(TempFile& file, std::span<const FileRegion> regions, std::size_t bufferSize,
-                 Keep&& keep) {
+                 const std::function<void()>& checkStop, Keep&& keep) {
     std::string last;
     bool any = false;
-    Merge<TextRun>(file, regions, bufferSize, [&](const TextRun& run) {
+    Merge<TextRun>(file, regions, bufferSize, checkStop, [&](const TextRun& run) {
         if (any && run.Text() == last)
             return;
         any = true;
@@ -267,9 +285,10 @@ private:
 
 } // namespace
 
-SpilledDuplicates::SpilledDuplicates(std::size_t memoryBudget)
-    : budget_(memoryBudget), batch_(std::make_unique<DistinctLines>(
-                                 std::pmr::get_default_resource(), 1, BlockSize(memoryBudget))) {}
+SpilledDuplicates::SpilledDuplicates(std::size_t memoryBudget, std::function<void()> checkStop)
+    : budget_(memoryBudget), checkStop_(std::move(checkStop)),
+      batch_(std::make_unique<DistinctLines>(std::pmr::get_default_resource(), 1,
+                                             BlockSize(memoryBudget))) {}
 
 SpilledDuplicates::~SpilledDuplicates() = default;
 
@@ -309,9 +328,11 @@ void SpilledDuplicates::Spill() {
         candidates_ = NewFile();
     if (!runFile_)
         runFile_ = NewFile();
+    EveryFewSteps step(checkStop_);
     std::vector<SortedLine> sorted;
     sorted.reserve(batch_->Size());
     batch_->ForEach([&](DistinctLines::LineRef ref) {
+        step();
         const std::string_view line = batch_->Line(ref);
         AppendValue(*candidates_, static_cast<std::uint32_t>(line.size()));
         AppendValue(*candidates_, static_cast<std::uint8_t>(batch_->Payload(ref)));
@@ -321,8 +342,11 @@ void SpilledDuplicates::Spill() {
     std::sort(sorted.begin(), sorted.end(), [this](const SortedLine& a, const SortedLine& b) {
         return batch_->Line(a.ref) < batch_->Line(b.ref);
     });
+    if (checkStop_)
+        checkStop_();
     const std::uint64_t begin = runFile_->Size();
     for (const SortedLine& entry : sorted) {
+        step();
         const std::string_view line = batch_->Line(entry.ref);
         AppendValue(*runFile_, static_cast<std::uint32_t>(line.size()));
         AppendValue(*runFile_, firstNumber_ + entry.index);
@@ -368,15 +392,16 @@ std::uint64_t SpilledDuplicates::MergeRuns(
     const auto newFile = [this] { return NewFile(); };
     std::unique_ptr<TempFile> spare;
 
-    const std::vector<FileRegion> textRuns = MergePasses(
-        runFile_, spare, runs_, newFile,
-        [&](TempFile& from, std::span<const FileRegion> group, TempFile& to) {
-            MergeFirsts(from, group, readBuffer, [&](std::string_view text, std::uint64_t number) {
-                AppendValue(to, static_cast<std::uint32_t>(text.size()));
-                AppendValue(to, number);
-                to.Append(text);
-            });
-        });
+    const std::vector<FileRegion> textRuns =
+        MergePasses(runFile_, spare, runs_, newFile,
+                    [&](TempFile& from, std::span<const FileRegion> group, TempFile& to) {
+                        MergeFirsts(from, group, readBuffer, checkStop_,
+                                    [&](std::string_view text, std::uint64_t number) {
+                                        AppendValue(to, static_cast<std::uint32_t>(text.size()));
+                                        AppendValue(to, number);
+                                        to.Append(text);
+                                    });
+                    });
 
     std::vector<std::uint64_t> numbers;
     const std::size_t numberBufferCount = NumberBufferCount(budget_);
@@ -392,12 +417,13 @@ std::uint64_t SpilledDuplicates::MergeRuns(
         numbers.clear();
     };
     std::uint64_t kept = 0;
-    MergeFirsts(*runFile_, textRuns, readBuffer, [&](std::string_view, std::uint64_t number) {
-        if (numbers.size() == numberBufferCount)
-            writeNumbers();
-        numbers.push_back(number);
-        ++kept;
-    });
+    MergeFirsts(*runFile_, textRuns, readBuffer, checkStop_,
+                [&](std::string_view, std::uint64_t number) {
+                    if (numbers.size() == numberBufferCount)
+                        writeNumbers();
+                    numbers.push_back(number);
+                    ++kept;
+                });
     runFile_->Clear();
 
     CandidateReader candidates(*candidates_, Clamp(budget_ / 8, 16 << 10, 4 << 20));
@@ -407,21 +433,23 @@ std::uint64_t SpilledDuplicates::MergeRuns(
     };
     if (numberRuns.empty()) {
         std::sort(numbers.begin(), numbers.end());
-        for (const std::uint64_t number : numbers)
+        EveryFewSteps step(checkStop_);
+        for (const std::uint64_t number : numbers) {
+            step();
             handOver(number);
+        }
         return kept;
     }
     if (!numbers.empty())
         writeNumbers();
     numbers = std::vector<std::uint64_t>();
-    numberRuns =
-        MergePasses(spare, runFile_, std::move(numberRuns), newFile,
-                    [&](TempFile& from, std::span<const FileRegion> group, TempFile& to) {
-                        Merge<NumberRun>(from, group, readBuffer, [&](const NumberRun& run) {
-                            AppendValue(to, run.Number());
-                        });
-                    });
-    Merge<NumberRun>(*spare, numberRuns, readBuffer,
+    numberRuns = MergePasses(spare, runFile_, std::move(numberRuns), newFile,
+                             [&](TempFile& from, std::span<const FileRegion> group, TempFile& to) {
+                                 Merge<NumberRun>(
+                                     from, group, readBuffer, checkStop_,
+                                     [&](const NumberRun& run) { AppendValue(to, run.Number()); });
+                             });
+    Merge<NumberRun>(*spare, numberRuns, readBuffer, checkStop_,
                      [&](const NumberRun& run) { handOver(run.Number()); });
     return kept;
 }

@@ -26,8 +26,10 @@ public:
     // memoryBudget: the bytes this object may use for its buffers; beyond it
     // come only a few small fixed ones (file and merge buffers) and a single
     // line larger than the budget. Temporary files go to TempFolder(), made
-    // when the lines first outgrow the budget.
-    explicit SpilledDuplicates(std::size_t memoryBudget);
+    // when the lines first outgrow the budget. checkStop is called between
+    // pieces of the long work (a spill, every few thousand lines of a merge)
+    // and may throw to end it; the temporary files go all the same.
+    explicit SpilledDuplicates(std::size_t memoryBudget, std::function<void()> checkStop = {});
     ~SpilledDuplicates() override;
     SpilledDuplicates(const SpilledDuplicates&) = delete;
     SpilledDuplicates& operator=(const SpilledDuplicates&) = delete;
@@ -58,6 +60,7 @@ private:
     MergeRuns(const std::function<void(std::string_view line, std::uint8_t tag)>& onKept);
 
     std::size_t budget_;
+    std::function<void()> checkStop_;
     bool finished_ = false;
     std::uint64_t added_ = 0;
     std::uint64_t removed_ = 0;

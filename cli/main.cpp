@@ -6,17 +6,17 @@
 #include "ProgressBar.h"
 #include "RunReport.h"
 #include "SpilledDuplicates.h"
+#include "StandardStreams.h"
+#include "StopSignals.h"
 #include "tarvolin/Version.h"
 
-#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,75 +31,30 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-volatile std::sig_atomic_t stopSignal = 0;
+// Every wait for a file ends at a stop signal.
+const tarvolin::StopWaiter kStopWaiter;
 
-extern "C" void OnStopSignal(int signal) {
-    stopSignal = signal;
+// What went wrong, as a command line says it: the file as the user named it
+// and the system's reason.
+std::string Reason(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "Out of memory";
+    const auto* file = dynamic_cast<const tarvolin::FileError*>(&e);
+    if (!file || file->Path().empty())
+        return e.what();
+    return file->Path() + ": " +
+           (file->SystemError() ? tarvolin::SystemReason(file->SystemError()) : e.what());
 }
 
-// Thrown between reads once a stop signal came, so that unwinding removes the
-// unfinished output file; the signal is raised again afterwards.
-struct Stopped {};
-
-void CheckStop() {
-    if (stopSignal)
-        throw Stopped{};
+void Report(const std::string& message) {
+    std::fprintf(stderr, "tarvolin-cli: %s\n", message.c_str());
 }
 
-// While standard input is read into a file, the stop signals are blocked but
-// while waiting for input, so that none slips in just before a read that waits.
-bool waitForStdinWithSignals = false;
-sigset_t signalsWhileWaiting;
-
-// Without this an interrupted run would leave its unfinished output file
-// beside the target. Signals the caller ignores stay ignored.
-void CatchStopSignals(bool fromStdin) {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-            sigaction(signal, &action, nullptr);
-            sigaddset(&caught, signal);
-        }
-    }
-    if (fromStdin)
-        waitForStdinWithSignals = sigprocmask(SIG_BLOCK, &caught, &signalsWhileWaiting) == 0;
-}
-
-// Standard input and output are read and written as they are; the messages
-// are those of the file library.
-std::size_t ReadStdin(char* buffer, std::size_t size) {
-    for (;;) {
-        if (waitForStdinWithSignals) {
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            if (ppoll(&input, 1, nullptr, &signalsWhileWaiting) < 0) {
-                if (errno != EINTR)
-                    throw tarvolin::FileError("Stream read error");
-                CheckStop();
-                continue;
-            }
-        }
-        const ssize_t got = read(STDIN_FILENO, buffer, size);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            throw tarvolin::FileError("Stream read error");
-    }
-}
-
-void WriteStdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw tarvolin::FileError("Stream write error");
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+// With --in-place, every message names the file that failed, also where the
+// cause lies elsewhere (in the temporary folder, say).
+void ReportFor(const std::string& path, const std::exception& e) {
+    const auto* file = dynamic_cast<const tarvolin::FileError*>(&e);
+    Report(file && file->Path() == path ? Reason(e) : path + ": " + Reason(e));
 }
 
 // Input is read in pieces of a huge page each: a page fault per 4 KiB would
@@ -117,7 +72,7 @@ public:
               settings.memory = &memory_;
               settings.duplicateMemoryLimit = command.memoryLimit;
               settings.holdBeyondMemory = [](std::size_t budget) {
-                  return std::make_unique<tarvolin::SpilledDuplicates>(budget);
+                  return std::make_unique<tarvolin::SpilledDuplicates>(budget, tarvolin::CheckStop);
               };
               return settings;
           }()) {}
@@ -128,9 +83,10 @@ public:
             buffer_.resize(kReadBytes);
         std::uint64_t done = 0;
         for (;;) {
-            CheckStop();
-            const std::size_t got = reader ? reader->Read(buffer_.data(), buffer_.size())
-                                           : ReadStdin(buffer_.data(), buffer_.size());
+            tarvolin::CheckStop();
+            const std::size_t got =
+                reader ? reader->Read(buffer_.data(), buffer_.size())
+                       : tarvolin::ReadStandardInput(buffer_.data(), buffer_.size());
             if (got == 0)
                 break;
             stream_.Feed(std::string_view(buffer_.data(), got));
@@ -152,6 +108,33 @@ private:
     tarvolin::LineStream stream_;
 };
 
+// The file standard output writes into, where it is a regular file.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileIdentity> StandardOutputFile() {
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// An input that is the output file would read the lines the run writes into
+// it, without end where they are appended: refused, as cat refuses it, unless
+// nothing is left to read of it (as after "> file", which emptied it).
+void CheckNotOutput(const std::string& name, int inputFd,
+                    const std::optional<FileIdentity>& output) {
+    struct stat st;
+    if (!output || ::fstat(inputFd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_dev != output->device || st.st_ino != output->inode)
+        return;
+    const off_t at = ::lseek(inputFd, 0, SEEK_CUR);
+    if (at < 0 || at < st.st_size)
+        throw tarvolin::FileError("input file is output file", name);
+}
+
 // All inputs in turn, as one stream, to standard output or the output file.
 tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     const bool toStdout = command.outputPath.empty() || command.outputPath == "-";
@@ -160,19 +143,25 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     // The output file is replaced only once every line is written, so that a
     // failure keeps the earlier file and an input may be the output.
     std::optional<tarvolin::SafeFileWriter> writer;
-    if (!toStdout) {
-        CatchStopSignals(std::find(paths.begin(), paths.end(), "-") != paths.end());
-        writer.emplace(command.outputPath);
+    std::optional<tarvolin::StandardOutput> standardOutput;
+    std::optional<FileIdentity> outputFile;
+    if (toStdout) {
+        standardOutput.emplace();
+        outputFile = StandardOutputFile();
+    } else {
+        writer.emplace(command.outputPath, kStopWaiter);
     }
     CliStream stream(command, [&](std::string_view bytes) {
-        writer ? writer->Write(bytes) : WriteStdout(bytes);
+        writer ? writer->Write(bytes) : standardOutput->Write(bytes);
     });
     for (const std::string& path : paths) {
         const bool fromStdin = path == "-";
         std::optional<tarvolin::FileReader> reader;
         if (!fromStdin)
-            reader.emplace(path);
-        const auto progress = tarvolin::ProgressBar::ForInput(fromStdin ? "" : path);
+            reader.emplace(path, kStopWaiter);
+        CheckNotOutput(path, reader ? reader->Descriptor() : STDIN_FILENO, outputFile);
+        const auto progress =
+            tarvolin::ProgressBar::ForInput(fromStdin ? "" : path, command.progress, toStdout);
         stream.Add(reader, progress.get());
     }
     stream.Finish();
@@ -181,38 +170,58 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     return stream.Counts();
 }
 
+// Only a regular file can be replaced by its result: a pipe would be read
+// and then written, a device written, a folder neither. Looked at before the
+// file is opened, since opening a pipe or a device may itself do something.
+void CheckReplaceable(const std::string& path, int openedFd = -1) {
+    struct stat st;
+    if ((openedFd < 0 ? ::stat(path.c_str(), &st) : ::fstat(openedFd, &st)) != 0)
+        return; // the file's own message comes when it is opened
+    if (!S_ISREG(st.st_mode))
+        throw tarvolin::FileError("not a regular file", path);
+}
+
 // Each file replaced by its own result; a file that fails stays as it was and
 // the others still run. Returns false when any failed.
 bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& counts) {
-    CatchStopSignals(false);
     bool allDone = true;
     for (const std::string& path : command.inputPaths) {
         try {
-            std::optional<tarvolin::FileReader> reader(std::in_place, path);
-            tarvolin::SafeFileWriter writer(path);
-            CliStream stream(command, [&](std::string_view bytes) {
-                CheckStop();
-                writer.Write(bytes);
-            });
-            const auto progress = tarvolin::ProgressBar::ForInput(path);
+            CheckReplaceable(path);
+            std::optional<tarvolin::FileReader> reader(std::in_place, path, kStopWaiter);
+            // Another file may have taken its place in between.
+            CheckReplaceable(path, reader->Descriptor());
+            tarvolin::SafeFileWriter writer(path, kStopWaiter);
+            CliStream stream(command, [&](std::string_view bytes) { writer.Write(bytes); });
+            const auto progress = tarvolin::ProgressBar::ForInput(path, command.progress, false);
             stream.Add(reader, progress.get());
             stream.Finish();
             writer.Commit();
             counts += stream.Counts();
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "tarvolin-cli: Out of memory\n");
-            allDone = false;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
+            ReportFor(path, e);
             allDone = false;
         }
     }
     return allDone;
 }
 
+// Help and version go to standard output as the lines of a run do.
+int ShowText(const std::string& text) {
+    try {
+        tarvolin::StandardOutput().Write(text);
+        return 0;
+    } catch (const std::exception& e) {
+        Report(Reason(e));
+        return kExitError;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so that every thread of the run has them blocked.
+    tarvolin::BlockStopSignals();
 #ifdef __GLIBC__
     // A second thread would get a heap of its own, reserving 64 MB of address
     // space at once: too much under a tight limit, and its memory could not
@@ -223,46 +232,34 @@ int main(int argc, char** argv) {
     try {
         command = tarvolin::ParseCommandLine(argc, argv);
     } catch (const tarvolin::UsageError& e) {
-        std::fprintf(stderr, "tarvolin-cli: %s\nTry 'tarvolin-cli --help' for more information.\n",
-                     e.what());
+        Report(std::string(e.what()) + "\nTry 'tarvolin-cli --help' for more information.");
         return kExitUsage;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
+        Report(Reason(e));
         return kExitError;
-    }
-    if (command.showHelp) {
-        std::fputs(tarvolin::HelpText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitError;
-    }
-    if (command.showVersion) {
-        std::printf("tarvolin-cli %s\n", tarvolin::kVersion);
-        return std::fflush(stdout) == 0 ? 0 : kExitError;
     }
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
     tarvolin::TRunCounts counts;
     try {
+        if (command.showHelp || command.showVersion)
+            return ShowText(command.showHelp
+                                ? tarvolin::HelpText()
+                                : std::string("tarvolin-cli ") + tarvolin::kVersion + "\n");
         if (command.inPlace) {
             if (!RunInPlace(command, counts))
                 status = kExitError;
         } else {
             counts = RunToOutput(command);
         }
-    } catch (const Stopped&) {
-        // Ended as the signal would have ended it, now that the file is gone.
-        const int signal = stopSignal;
-        std::signal(signal, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        std::raise(signal);
-        return 128 + signal;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "tarvolin-cli: Out of memory\n");
-        return kExitError;
+        // A signal that came after the last look still ends the program as a
+        // signal does, for the script that sent it.
+        tarvolin::CheckStop();
+    } catch (const tarvolin::Stopped& stopped) {
+        // Now that unwinding has removed what the run made.
+        tarvolin::EndAsSignalled(stopped.signal);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvolin-cli: %s\n", e.what());
+        Report(Reason(e));
         return kExitError;
     }
     if (command.showStats) {

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,24 +12,19 @@
 namespace tarvolin {
 namespace {
 
-std::string WithReason(std::string message, int error) {
-    std::string reason = std::system_category().message(error);
-    while (!reason.empty() && reason.back() == '.')
-        reason.pop_back();
-    return message + ". " + reason;
-}
-
+// The folder is what a command line names: the file itself has no name.
 FileError CreateError(const std::string& folder, int error) {
-    return FileError(
-        WithReason("Cannot create a temporary file in \"" + FullPath(folder) + "\"", error));
+    return FileError("Cannot create a temporary file in \"" + FullPath(folder) + "\". " +
+                         SystemReason(error),
+                     folder, error);
 }
 
-FileError WriteError(int error) {
-    return FileError(WithReason("Temporary file write error", error));
+FileError WriteError(const std::string& folder, int error) {
+    return FileError("Temporary file write error. " + SystemReason(error), folder, error);
 }
 
-FileError ReadError(int error) {
-    return FileError(WithReason("Temporary file read error", error));
+FileError ReadError(const std::string& folder, int error) {
+    return FileError("Temporary file read error. " + SystemReason(error), folder, error);
 }
 
 int OpenUnlinkedName(const std::string& folder) {
@@ -66,7 +60,7 @@ std::string TempFolder() {
 TempFile::TempFile() : TempFile(TempFolder()) {}
 
 TempFile::TempFile(const std::string& folder, std::size_t bufferSize, TempFileKind kind)
-    : bufferSize_(bufferSize > 0 ? bufferSize : 1) {
+    : folder_(folder), buffer_(bufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
     fd_ = kind == TempFileKind::Nameless ? OpenNameless(folder) : OpenUnlinkedName(folder);
 }
 
@@ -75,19 +69,7 @@ TempFile::~TempFile() {
 }
 
 void TempFile::Append(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() <= bufferSize_) {
-        // The buffer is taken only once something is written: many files of a
-        // run may never be.
-        if (buffer_.capacity() < bufferSize_)
-            buffer_.reserve(bufferSize_);
-        buffer_.append(bytes);
-        return;
-    }
-    Flush();
-    if (bytes.size() >= bufferSize_)
-        WriteOut(bytes);
-    else
-        buffer_.append(bytes);
+    buffer_.Append(bytes);
 }
 
 void TempFile::Read(std::uint64_t offset, char* buffer, std::size_t size) {
@@ -98,7 +80,7 @@ void TempFile::Read(std::uint64_t offset, char* buffer, std::size_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw ReadError(errno);
+            throw ReadError(folder_, errno);
         // The file ends before the bytes asked for.
         if (n == 0)
             throw FileError("Temporary file read error");
@@ -109,36 +91,18 @@ void TempFile::Read(std::uint64_t offset, char* buffer, std::size_t size) {
 }
 
 void TempFile::Flush() {
-    // The bytes leave the buffer even on failure, so that a caller who goes
-    // on after the error does not see them written twice.
-    try {
-        WriteOut(buffer_);
-    } catch (...) {
-        buffer_.clear();
-        throw;
-    }
-    buffer_.clear();
+    buffer_.Flush();
 }
 
 void TempFile::WriteOut(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(written_));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw WriteError(errno);
-        // No progress without an error: no room is left.
-        if (n == 0)
-            throw WriteError(ENOSPC);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        written_ += static_cast<std::uint64_t>(n);
-    }
+    if (const int error = WriteFully(fd_, bytes, &written_))
+        throw WriteError(folder_, error);
 }
 
 void TempFile::Clear() {
-    buffer_.clear();
+    buffer_.Clear();
     if (::ftruncate(fd_, 0) != 0)
-        throw WriteError(errno);
+        throw WriteError(folder_, errno);
     written_ = 0;
 }
 

@@ -2,6 +2,8 @@
 // name, so that nothing is left behind however the program ends.
 #pragma once
 
+#include "WriteBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +50,7 @@ public:
     void Append(std::string_view bytes);
 
     // The bytes appended so far, written out or not.
-    std::uint64_t Size() const { return written_ + buffer_.size(); }
+    std::uint64_t Size() const { return written_ + buffer_.Gathered(); }
 
     // Exactly size bytes from offset into buffer. Throws FileError "Temporary
     // file read error ..." when they are not all in the file or reading fails.
@@ -63,9 +65,9 @@ public:
 private:
     void WriteOut(std::string_view bytes);
 
+    std::string folder_; // as messages name it
     int fd_ = -1;
-    std::size_t bufferSize_;
-    std::string buffer_;
+    WriteBuffer buffer_;
     std::uint64_t written_ = 0;
 };
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,7 +72,7 @@ protected:
             for (const char* arg :
                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"})
                 argv.push_back(const_cast<char*>(arg));
-        argv.push_back(const_cast<char*>(TARVOLIN_CLI_PATH));
+        argv.push_back(const_cast<char*>(program_));
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -90,7 +93,7 @@ protected:
         const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << TARVOLIN_CLI_PATH;
+            ADD_FAILURE() << "cannot start " << program_;
             return -1;
         }
         return pid;
@@ -123,7 +126,35 @@ protected:
         return run;
     }
 
+    // Whether the running program pid has a file in folder open: the
+    // temporary files of a run, which may have no name there.
+    static bool OpensAFileIn(pid_t pid, const fs::path& folder) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            if (fs::read_symlink(fd.path(), error).string().starts_with(folder.string() + "/"))
+                return true;
+        return false;
+    }
+    static bool WaitUntilItOpensAFileIn(pid_t pid, const fs::path& folder) {
+        for (int wait = 0; wait < 600; ++wait) {
+            if (OpensAFileIn(pid, folder))
+                return true;
+            usleep(50'000);
+        }
+        return false;
+    }
+
+    // The names in the test's folder but the program's standard streams.
+    std::set<fs::path> Listing() const {
+        std::set<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (!entry.path().filename().string().starts_with(".std"))
+                names.insert(entry.path().filename());
+        return names;
+    }
+
     fs::path dir_;
+    const char* program_ = TARVOLIN_CLI_PATH;
     // The program's locale variables: the C locale, single-byte mode, unless a
     // test chooses another.
     std::vector<std::string> locale_{"LC_ALL=C"};
@@ -401,14 +432,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BadCount",
                     {"--delete-start", "1.5"},
                     "abc",
-                    1,
-                    "tarvolin-cli: '1.5' is not a valid integer value\n"},
+                    2,
+                    UsageMessage("--delete-start: '1.5' is not a valid integer value")},
         // A script learns of a bad count before any line is there to read it.
         FailureCase{"BadCountWithoutLines",
                     {"--delete-end", ""},
                     "",
-                    1,
-                    "tarvolin-cli: '' is not a valid integer value\n"},
+                    2,
+                    UsageMessage("--delete-end: '' is not a valid integer value")},
+        FailureCase{"AmbiguousOption",
+                    {"--s", "x"},
+                    "a",
+                    2,
+                    UsageMessage("option '--s' is ambiguous; possibilities: '--suffix' '--search' "
+                                 "'--strip' '--stats'")},
+        FailureCase{"AmbiguousOptionWithValue",
+                    {"--l=x"},
+                    "a",
+                    2,
+                    UsageMessage("option '--l=x' is ambiguous; possibilities: '--lower' '--lf'")},
+        FailureCase{"UnambiguousBeginning",
+                    {"--rem"},
+                    "a",
+                    2,
+                    UsageMessage("option '--rem' is ambiguous; possibilities: '--remove-empty' "
+                                 "'--remove-duplicates'")},
         FailureCase{"UnknownOption",
                     {"--frobnicate"},
                     "a",
@@ -513,28 +561,141 @@ TEST_F(CliTest, ReadsAFileOrStandardInputForDash) {
     EXPECT_EQ(Run({"--upper", "all", "-"}, "c").out, "C");
 }
 
-TEST_F(CliTest, MissingFileNamesItsFullPath) {
-    const auto run = Run({"-p", "x", "missing.txt"});
+// Each message names the file as the user wrote it, with the system's reason.
+struct MessageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* stdoutPath; // empty: a file of the test's
+    std::string err;
+};
+
+class CliMessageTest : public CliTest, public testing::WithParamInterface<MessageCase> {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        fs::create_directory(dir_ / "folder");
+        WriteFile(dir_ / "in.txt", "a\n");
+    }
+};
+
+TEST_P(CliMessageTest, NamesTheFileAndTheReason) {
+    const auto& c = GetParam();
+    if (*c.stdoutPath && !fs::exists(c.stdoutPath))
+        GTEST_SKIP() << "no " << c.stdoutPath;
+    const auto run = Run(c.args, "a\n", c.stdoutPath);
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "missing.txt").string() +
-                           "\". No such file or directory\n");
-    EXPECT_EQ(run.out, "");
 }
 
-TEST_F(CliTest, FolderAsInputCannotBeOpened) {
-    fs::create_directory(dir_ / "folder");
-    const auto run = Run({"folder"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "folder").string() +
-                           "\". Is a directory\n");
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CliMessageTest,
+    testing::Values(MessageCase{"MissingFile",
+                                {"-p", "x", "missing.txt"},
+                                "",
+                                "tarvolin-cli: missing.txt: No such file or directory\n"},
+                    MessageCase{
+                        "FolderAsInput", {"folder"}, "", "tarvolin-cli: folder: Is a directory\n"},
+                    MessageCase{"FolderAsOutput",
+                                {"-o", "folder/", "in.txt"},
+                                "",
+                                "tarvolin-cli: folder/: Is a directory\n"},
+                    MessageCase{"OutputInMissingFolder",
+                                {"-o", "no/such/folder.txt"},
+                                "",
+                                "tarvolin-cli: no/such/folder.txt: No such file or directory\n"},
+                    MessageCase{"FullDevice",
+                                {"-p", "x"},
+                                "/dev/full",
+                                "tarvolin-cli: standard output: No space left on device\n"},
+                    MessageCase{"FullDeviceAsOutput",
+                                {"-p", "x", "-o", "/dev/full"},
+                                "",
+                                "tarvolin-cli: /dev/full: No space left on device\n"},
+                    MessageCase{"HelpToFullDevice",
+                                {"--help"},
+                                "/dev/full",
+                                "tarvolin-cli: standard output: No space left on device\n"},
+                    MessageCase{"VersionToFullDevice",
+                                {"--version"},
+                                "/dev/full",
+                                "tarvolin-cli: standard output: No space left on device\n"},
+                    MessageCase{"InPlaceNamesTheFile",
+                                {"-i", "-p", "x", "in.txt", "./missing.txt"},
+                                "",
+                                "tarvolin-cli: ./missing.txt: No such file or directory\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// Standard output opened on a file of the test's folder with flags, as a
+// shell's "> file" or ">> file" opens it.
+struct RedirectionCase {
+    const char* name;
+    int flags;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string after; // the file's bytes after the run
+};
+
+class CliInputIsOutputTest : public CliTest, public testing::WithParamInterface<RedirectionCase> {};
+
+TEST_P(CliInputIsOutputTest, IsRefusedWhereTheRunWouldReadItsOwnLines) {
+    const auto& c = GetParam();
+    const fs::path file = dir_ / "f";
+    WriteFile(file, "a\nb\n");
+    const fs::path err = dir_ / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), c.flags, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Start(c.args, actions);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
+    EXPECT_EQ(ReadFile(err), c.err);
+    EXPECT_EQ(ReadFile(file), c.after);
 }
 
-TEST_F(CliTest, OutputThatCannotBeCreated) {
-    const auto run = Run({"-o", "no/such/folder.txt"}, "a");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot create file \"" +
-                           (dir_ / "no/such/folder.txt").string() +
-                           "\". No such file or directory\n");
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, CliInputIsOutputTest,
+    testing::Values(
+        RedirectionCase{"AppendedToByName",
+                        O_WRONLY | O_APPEND,
+                        {"-p", ">", "f"},
+                        1,
+                        "tarvolin-cli: f: input file is output file\n",
+                        "a\nb\n"},
+        RedirectionCase{"AppendedToAsStandardInput",
+                        O_WRONLY | O_APPEND,
+                        {"-p", ">"},
+                        1,
+                        "tarvolin-cli: -: input file is output file\n",
+                        "a\nb\n"},
+        // Written over from its start while it is read.
+        RedirectionCase{"WrittenInPlace",
+                        O_WRONLY,
+                        {"-p", ">", "./f"},
+                        1,
+                        "tarvolin-cli: ./f: input file is output file\n",
+                        "a\nb\n"},
+        // "> f" empties it first: nothing is left to read.
+        RedirectionCase{"EmptiedFirst", O_WRONLY | O_TRUNC, {"-p", ">", "f"}, 0, "", ""},
+        // The output file replaces its input only once the run is done.
+        RedirectionCase{"OutputOption", O_RDONLY, {"-p", ">", "f", "-o", "f"}, 0, "", ">a\n>b\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// Another program's lock keeps out writers that honour it, not a reader.
+TEST_F(CliTest, ReadsAFileAnotherProgramHoldsLocked) {
+    WriteFile(dir_ / "locked.txt", "a\nb\n");
+    const int holder = open((dir_ / "locked.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const auto run = Run({"-p", ">", "locked.txt"});
+    close(holder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ">a\n>b\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(CliTest, WritesTheOutputFile) {
@@ -562,7 +723,7 @@ TEST_F(CliTest, WritesOverItsInputFile) {
 TEST_F(CliTest, FailedRunLeavesTheEarlierOutputFile) {
     WriteFile(dir_ / "out.txt", "earlier\r\n");
     EXPECT_EQ(Run({"-o", "out.txt", "missing.txt"}).status, 1);
-    EXPECT_EQ(Run({"-o", "out.txt", "--delete-start", "x"}, "a").status, 1);
+    EXPECT_EQ(Run({"-o", "out.txt", "--delete-start", "x"}, "a").status, 2);
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
 }
 
@@ -582,32 +743,16 @@ TEST_F(CliTest, StoppedRunLeavesTheEarlierFileAndNoTrace) {
     ASSERT_GT(pid, 0);
     ASSERT_EQ(write(input[1], "a\nb\n", 4), 4);
 
-    const auto unfinishedFiles = [&] {
-        int count = 0;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            count += entry.path().filename().string().starts_with(".out.txt.");
-        return count;
-    };
-    // The new file beside the target shows that the run is under way.
-    for (int i = 0; i < 3000 && unfinishedFiles() == 0; ++i)
-        usleep(10'000);
-    EXPECT_EQ(unfinishedFiles(), 1);
+    // The new file, open in the folder, shows that the run is under way.
+    EXPECT_TRUE(WaitUntilItOpensAFileIn(pid, dir_));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     close(input[1]);
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    EXPECT_EQ(unfinishedFiles(), 0);
+    EXPECT_EQ(Listing(), std::set<fs::path>{"out.txt"});
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
-}
-
-TEST_F(CliTest, WriteFailureIsAnError) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    const auto run = Run({"-p", "x"}, "a\r\n", "/dev/full");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Stream write error"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, HelpAndVersion) {
@@ -615,6 +760,10 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tarvolin-cli [OPTION]... [FILE]...\n", 0), 0u);
     EXPECT_EQ(Run({"-h"}).out, help.out);
+    // Within a terminal's 80 columns, and as help2man needs it for the manual.
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
     const auto version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("tarvolin-cli ") + kVersion + "\n");
@@ -798,14 +947,10 @@ protected:
     void ExpectEarlierOutputKept(const CliRun& run, const std::string& message,
                                  std::set<fs::path> files) {
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, message);
         EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
         files.insert("out.txt");
-        std::set<fs::path> left;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            if (entry.path().filename().string().front() != '.') // the run's own stdio files
-                left.insert(entry.path().filename());
-        EXPECT_EQ(left, files);
+        EXPECT_EQ(Listing(), files);
     }
 };
 
@@ -814,7 +959,7 @@ TEST_F(CliFileFailureTest, ReadError) {
     if (!fs::exists("/proc/self/mem"))
         GTEST_SKIP() << "no /proc/self/mem";
     ExpectEarlierOutputKept(Run({"-p", "x", "-o", "out.txt", "/proc/self/mem"}),
-                            "Stream read error", {});
+                            "tarvolin-cli: /proc/self/mem: Input/output error\n", {});
 }
 
 TEST_F(CliFileFailureTest, FullDisk) {
@@ -831,7 +976,7 @@ TEST_F(CliFileFailureTest, FullDisk) {
     const auto run = Run({"-o", "out.txt", "in.txt"});
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, previous);
-    ExpectEarlierOutputKept(run, "Stream write error", {"in.txt"});
+    ExpectEarlierOutputKept(run, "tarvolin-cli: out.txt: File too large\n", {"in.txt"});
 }
 
 TEST_F(CliFileFailureTest, ReadOnlyFolder) {
@@ -843,7 +988,7 @@ TEST_F(CliFileFailureTest, ReadOnlyFolder) {
     const auto run = Run({"-p", "x", "-o", "ro/out.txt"}, "a");
     fs::permissions(dir_ / "ro", fs::perms::owner_all);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Cannot create file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "tarvolin-cli: ro/out.txt: Permission denied\n");
     EXPECT_EQ(ReadFile(dir_ / "ro/out.txt"), "earlier\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "ro"), fs::directory_iterator()), 1);
 }
@@ -957,8 +1102,7 @@ TEST_F(CliTest, AnUnreadableFileEndsTheRun) {
     WriteFile(dir_ / "out.txt", "earlier");
     const auto run = Run({"-o", "out.txt", "1.txt", "missing.txt"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot open file \"" + (dir_ / "missing.txt").string() +
-                           "\". No such file or directory\n");
+    EXPECT_EQ(run.err, "tarvolin-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier");
 }
 
@@ -998,6 +1142,44 @@ TEST_F(CliTest, InPlaceKeepsModeAndOwner) {
     EXPECT_NE(after.st_ino, before.st_ino) << "not replaced through a new file";
 }
 
+// In place takes regular files only (or links to them), refusing anything
+// else before touching it; the regular files beside it are still done.
+TEST_F(CliTest, InPlaceRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder");
+    WriteFile(dir_ / "a.txt", "a\n");
+    fs::create_symlink("a.txt", dir_ / "link.txt");
+    WriteFile(dir_ / "b.txt", "b\n");
+    const auto run =
+        Run({"-i", "-p", ">", "fifo", "a.txt", "/dev/null", "folder", "link.txt", "b.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: fifo: not a regular file\n"
+                       "tarvolin-cli: /dev/null: not a regular file\n"
+                       "tarvolin-cli: folder: not a regular file\n");
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), ">>a\n") << "once itself, once through the link";
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(ReadFile(dir_ / "b.txt"), ">b\n");
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Listing(), (std::set<fs::path>{"a.txt", "b.txt", "fifo", "folder", "link.txt"}));
+}
+
+// A name of nearly the longest a folder takes is written in place and as the
+// output: the new file beside it must not need a longer one.
+TEST_F(CliTest, LongFileNamesAreReplacedSafely) {
+    const std::string name = std::string(246, 'n') + ".txt";
+    ASSERT_EQ(name.size(), 250u);
+    WriteFile(dir_ / name, "a\n");
+    const auto inPlace = Run({"-i", "-p", ">", name});
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(ReadFile(dir_ / name), ">a\n");
+    const std::string output = std::string(250, 'o');
+    const auto toOutput = Run({"-p", "+", "-o", output, name});
+    EXPECT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(ReadFile(dir_ / output), "+>a\n");
+    EXPECT_EQ(Listing(), (std::set<fs::path>{name, output}));
+}
+
 TEST_F(CliTest, InPlaceFailuresLeaveTheirFilesAndTheOthersRun) {
     asOrdinaryUser_ = true;
     WriteFile(dir_ / "one.txt", "1\n");
@@ -1017,11 +1199,8 @@ TEST_F(CliTest, InPlaceFailuresLeaveTheirFilesAndTheOthersRun) {
     const auto run = Run({"-i", "-p", ">", "one.txt", "locked/ro.txt", "missing.txt", "two.txt"});
     fs::permissions(dir_ / "locked", fs::perms::owner_all);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tarvolin-cli: Cannot create file \"" +
-                           (dir_ / "locked" / "ro.txt").string() +
-                           "\". Permission denied\n"
-                           "tarvolin-cli: Cannot open file \"" +
-                           (dir_ / "missing.txt").string() + "\". No such file or directory\n");
+    EXPECT_EQ(run.err, "tarvolin-cli: locked/ro.txt: Permission denied\n"
+                       "tarvolin-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_ / "one.txt"), ">1\n");
     EXPECT_EQ(ReadFile(dir_ / "locked" / "ro.txt"), "kept\n");
     EXPECT_EQ(ReadFile(dir_ / "two.txt"), ">2");
@@ -1176,7 +1355,13 @@ TEST_F(CliSpillTest, NeedsItsTemporaryFolder) {
     environment_.back() = "TMPDIR=" + (dir_ / "none").string();
     const auto spilled = Run({"--remove-duplicates", "--memory", "1M", "in.txt"});
     EXPECT_EQ(spilled.status, 1);
-    EXPECT_NE(spilled.err.find((dir_ / "none").string()), std::string::npos) << spilled.err;
+    const std::string reason = (dir_ / "none").string() + ": No such file or directory\n";
+    EXPECT_EQ(spilled.err, "tarvolin-cli: " + reason);
+    // In place, the message names the file whose run failed as well.
+    const auto inPlace = Run({"-i", "--remove-duplicates", "--memory", "1M", "in.txt"});
+    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_EQ(inPlace.err, "tarvolin-cli: in.txt: " + reason);
+    EXPECT_EQ(ReadFile(dir_ / "in.txt"), ManyDistinctLines());
     EXPECT_EQ(Run({"--remove-duplicates", "--memory", "1G", "in.txt"}).status, 0);
 }
 
@@ -1205,18 +1390,7 @@ TEST_F(CliSpillTest, LeavesNothingWhenStopped) {
         at += static_cast<std::size_t>(written);
     }
     // The temporary files show among its open files until it stops.
-    const auto spilling = [&] {
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-            std::error_code error;
-            if (fs::read_symlink(fd.path(), error).string().starts_with((dir_ / "tmp").string()))
-                return true;
-        }
-        return false;
-    };
-    bool spilled = false;
-    for (int wait = 0; wait < 400 && !(spilled = spilling()); ++wait)
-        usleep(50'000);
-    EXPECT_TRUE(spilled) << "no temporary file open";
+    EXPECT_TRUE(WaitUntilItOpensAFileIn(pid, dir_ / "tmp")) << "no temporary file open";
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -1225,6 +1399,161 @@ TEST_F(CliSpillTest, LeavesNothingWhenStopped) {
     EXPECT_TRUE(TemporaryFolderEmpty());
     EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
 }
+
+// ---------------------------------------------------------------- signals
+
+// Where a run is when a stop signal comes.
+enum class RunPoint {
+    ReadingBlockedPipe,   // /dev/stdin behind a pipe whose writer writes nothing
+    ReadingFifoNoWriter,  // a named pipe no program writes
+    WritingBlockedOutput, // standard output a pipe no program reads
+    OpeningFifoNoReader,  // -o a named pipe no program reads
+    MergingSpill,         // the merge of a duplicate filter beyond its memory
+};
+
+class CliSignalTest : public CliTest,
+                      public testing::WithParamInterface<std::tuple<int, RunPoint>> {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        WriteFile(dir_ / "out.txt", "earlier\r\n");
+        fs::create_directory(dir_ / "tmp");
+        environment_.push_back("TMPDIR=" + (dir_ / "tmp").string());
+    }
+
+    // The program's state letter in /proc: 'S' once it sleeps, waiting.
+    static char StateOf(pid_t pid) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+    }
+    static void WaitUntilAsleep(pid_t pid) {
+        for (int wait = 0; wait < 600 && StateOf(pid) != 'S'; ++wait)
+            usleep(50'000);
+    }
+    // The bytes the program has read so far, from files and pipes.
+    static std::uint64_t BytesRead(pid_t pid) {
+        const std::string io = ReadFile("/proc/" + std::to_string(pid) + "/io");
+        const std::size_t at = io.find("rchar: ");
+        return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+    }
+
+    // Waits for the program's end, which must come of itself; one that does
+    // not is ended, so that a failing test does not hang.
+    static int Ended(pid_t pid) {
+        int status = 0;
+        for (int wait = 0; wait < 1200; ++wait) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            usleep(50'000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program went on after the signal";
+        return status;
+    }
+};
+
+TEST_P(CliSignalTest, EndsTheRunAsTheSignalDoesAndLeavesNoTrace) {
+    const auto [signal, point] = GetParam();
+    const fs::path err = dir_ / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    std::vector<std::string> args{"-p", "x"};
+    switch (point) {
+    case RunPoint::ReadingBlockedPipe:
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+        args.insert(args.end(), {"-o", "out.txt", "/dev/stdin"});
+        break;
+    case RunPoint::ReadingFifoNoWriter:
+        ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+        args.insert(args.end(), {"-o", "out.txt", "fifo"});
+        break;
+    case RunPoint::WritingBlockedOutput:
+        // Far more than the pipe holds.
+        WriteFile(dir_ / "in.txt", std::string(4 << 20, 'a') + "\n");
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        args.push_back("in.txt");
+        break;
+    case RunPoint::OpeningFifoNoReader:
+        ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+        WriteFile(dir_ / "in.txt", "a\n");
+        args.insert(args.end(), {"-o", "fifo", "in.txt"});
+        break;
+    case RunPoint::MergingSpill:
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+        args = {"--remove-duplicates", "--memory", "1M", "-o", "out.txt"};
+        break;
+    }
+    const pid_t pid = Start(args, actions);
+    ASSERT_GT(pid, 0);
+    if (point == RunPoint::MergingSpill) {
+        // All the input, then its end: the merge reads the temporary files
+        // back, so the program has read more than the input once it is on.
+        const std::string input = ManyDistinctLines();
+        for (std::size_t at = 0; at < input.size();) {
+            const ssize_t written = write(pipeEnds[1], input.data() + at, input.size() - at);
+            ASSERT_GT(written, 0);
+            at += static_cast<std::size_t>(written);
+        }
+        close(pipeEnds[1]);
+        pipeEnds[1] = -1;
+        for (int wait = 0; wait < 6000 && BytesRead(pid) < input.size() + (1 << 20); ++wait)
+            usleep(10'000);
+        EXPECT_GE(BytesRead(pid), input.size() + (1 << 20)) << "the merge never began";
+        kill(pid, signal);
+    } else {
+        if (point == RunPoint::WritingBlockedOutput) {
+            // Until the pipe is full and the program waits for room.
+            int queued = 0;
+            const int size = fcntl(pipeEnds[0], F_GETPIPE_SZ);
+            for (int wait = 0; wait < 600 && (ioctl(pipeEnds[0], FIONREAD, &queued), queued < size);
+                 ++wait)
+                usleep(50'000);
+            EXPECT_EQ(queued, size);
+        } else if (point != RunPoint::OpeningFifoNoReader) {
+            EXPECT_TRUE(WaitUntilItOpensAFileIn(pid, dir_)) << "the output file was never made";
+        }
+        WaitUntilAsleep(pid);
+        kill(pid, signal);
+    }
+    const int status = Ended(pid);
+    close(pipeEnds[0]);
+    if (pipeEnds[1] >= 0)
+        close(pipeEnds[1]);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << "status " << status << ", " << ReadFile(err);
+    // As a shell reports it.
+    EXPECT_EQ(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status),
+              signal == SIGINT ? 130 : 143);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\r\n");
+    std::set<fs::path> expected{"out.txt", "tmp"};
+    for (const char* name : {"fifo", "in.txt"})
+        if (fs::exists(dir_ / name))
+            expected.insert(name);
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+std::string SignalCaseName(const testing::TestParamInfo<std::tuple<int, RunPoint>>& info) {
+    static const char* const points[] = {"ReadingBlockedPipe", "ReadingFifoNoWriter",
+                                         "WritingBlockedOutput", "OpeningFifoNoReader",
+                                         "MergingSpill"};
+    return std::string(std::get<0>(info.param) == SIGINT ? "Int" : "Term") +
+           points[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSignalTest,
+    testing::Combine(testing::Values(SIGINT, SIGTERM),
+                     testing::Values(RunPoint::ReadingBlockedPipe, RunPoint::ReadingFifoNoWriter,
+                                     RunPoint::WritingBlockedOutput, RunPoint::OpeningFifoNoReader,
+                                     RunPoint::MergingSpill)),
+    SignalCaseName);
 
 } // namespace
 } // namespace tarvolin

@@ -422,7 +422,7 @@ TEST(CommandText, BadDeleteCountIsRefusedByTheProgramToo) {
     EXPECT_THROW(RunPipeline(TLineList{"hello"}, options), InvalidIntegerError);
     std::string d = "--delete-start", q = "q1";
     char* argv[] = {const_cast<char*>("tarvolin-cli"), d.data(), q.data(), nullptr};
-    EXPECT_THROW(ParseCommandLine(3, argv), InvalidIntegerError);
+    EXPECT_THROW(ParseCommandLine(3, argv), UsageError);
 }
 
 } // namespace

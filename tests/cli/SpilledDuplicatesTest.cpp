@@ -310,5 +310,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FullDisk", "/tmp", kTiny, "Temporary file write error. File too large"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// The merge asks whether to stop all through its work, and a stop ends it
+// there: no more lines come, and the temporary files are closed.
+TEST(SpillStopTest, TheMergeAsksToStopThroughoutAndStopsThere) {
+    struct Stop {};
+    const Lines input = AllDistinct(60'000);
+    const auto run = [&](std::optional<int> stopAt, std::size_t& kept) {
+        int checks = 0;
+        bool finishing = false;
+        SpilledDuplicates filter(kTiny, [&] {
+            if (finishing && ++checks == stopAt)
+                throw Stop{};
+        });
+        for (const Line& line : input)
+            filter.Add(line.text, line.tag);
+        finishing = true;
+        filter.Finish([&](std::string_view, std::uint8_t) { ++kept; });
+        return checks;
+    };
+    std::size_t kept = 0;
+    const int checks = run(std::nullopt, kept);
+    ASSERT_EQ(kept, input.size());
+    // Every few thousand of the lines merged, over several passes.
+    EXPECT_GE(checks, 3 * static_cast<int>(input.size() / 4096));
+
+    const std::size_t openBefore = OpenFileCount();
+    kept = 0;
+    EXPECT_THROW(run(checks - 2, kept), Stop);
+    EXPECT_LT(kept, input.size());
+    EXPECT_EQ(OpenFileCount(), openBefore);
+}
+
 } // namespace
 } // namespace tarvolin

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "Permission denied"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(FileIOTest, ReadingKeepsWritersOutAndAFileLockedForWritingCannotBeOpened) {
+TEST_F(FileIOTest, ReadingKeepsWritersOutWhileItCanAndReadsALockedFileAllTheSame) {
     const fs::path path = dir_ / "locked.txt";
     WriteRaw(path, "text");
     const int other = ::open(path.c_str(), O_RDWR);
@@ -199,13 +199,12 @@ TEST_F(FileIOTest, ReadingKeepsWritersOutAndAFileLockedForWritingCannotBeOpened)
         EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0) << "others may still read";
         ::flock(other, LOCK_UN);
     }
+    // Held by a writer first, the file is read as it is, as any reader would.
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     try {
-        ReadFileBytes(path);
-        ADD_FAILURE() << "a file locked by a writer was read";
+        EXPECT_EQ(ReadFileBytes(path), "text");
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot open file \"" + path.string() + "\". Resource temporarily unavailable");
+        ADD_FAILURE() << e.what();
     }
     ::close(other);
 }
@@ -307,6 +306,68 @@ TEST_F(FileIOTest, AFileCanBeStreamedIntoItself) {
     }
     writer.Commit();
     EXPECT_EQ(ReadRaw(path), "--ab--c\r-\n");
+}
+
+TEST_F(FileIOTest, TheLongestNameAFolderTakesIsSavedOverAndAnew) {
+    const fs::path path = dir_ / std::string(255, 'n');
+    WriteRaw(path, "earlier");
+    SaveFileBytes(path, "later");
+    EXPECT_EQ(ReadRaw(path), "later");
+    const fs::path created = dir_ / std::string(255, 'c');
+    SaveFileBytes(created, "new");
+    EXPECT_EQ(ReadRaw(created), "new");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{std::string(255, 'c'), std::string(255, 'n')}));
+}
+
+// The new file is in the folder only once it is complete, where the file
+// system allows: a run ended by force leaves nothing behind.
+TEST_F(FileIOTest, TheNewFileHasNoNameUntilItIsComplete) {
+    const int nameless = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (nameless < 0)
+        GTEST_SKIP() << "no nameless files in " << dir_;
+    ::close(nameless);
+    WriteRaw(dir_ / "list.txt", "earlier");
+    SafeFileWriter writer(dir_ / "list.txt");
+    writer.Write(std::string(3'000'000, 'x'));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
+    writer.Commit();
+    EXPECT_EQ(ReadRaw(dir_ / "list.txt"), std::string(3'000'000, 'x'));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
+}
+
+// A waiter that gives up at once, as the command line's does at a signal.
+struct GiveUp {};
+class GivingUpWaiter : public FileWaiter {
+public:
+    void Wait(int, short) const override { throw GiveUp{}; }
+    void Pause() const override { throw GiveUp{}; }
+    void Check() const override { throw GiveUp{}; }
+};
+
+// A pipe whose other end no program has opened is waited for through the
+// waiter, never inside open() or read() where nothing could end the wait.
+TEST_F(FileIOTest, APipeIsWaitedForThroughTheWaiter) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const GivingUpWaiter waiter;
+    FileReader reader(fifo, waiter);
+    char byte;
+    EXPECT_THROW(reader.Read(&byte, 1), GiveUp);
+    const fs::path other = dir_ / "other";
+    ASSERT_EQ(::mkfifo(other.c_str(), 0600), 0);
+    EXPECT_THROW(SafeFileWriter(other, waiter), GiveUp);
+}
+
+// The last look before the earlier file is given up: a waiter that gives up
+// there leaves it as it was.
+TEST_F(FileIOTest, GivingUpBeforeTheReplacementKeepsTheEarlierFile) {
+    WriteRaw(dir_ / "list.txt", "earlier");
+    const GivingUpWaiter waiter;
+    SafeFileWriter writer(dir_ / "list.txt", waiter);
+    writer.Write("later");
+    EXPECT_THROW(writer.Commit(), GiveUp);
+    EXPECT_EQ(ReadRaw(dir_ / "list.txt"), "earlier");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"list.txt"});
 }
 
 TEST_F(FileIOTest, ADeviceIsWrittenNotReplaced) {

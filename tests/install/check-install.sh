@@ -95,6 +95,17 @@ check_completion() {
     [[ "$got" == "last " ]] || fail "$what: --lower l completes to '$got', not last"
     got="$(complete_words tarvolin-cli --encoding utf | tr '\n' ' ')"
     [[ "$got" == "utf-8 " ]] || fail "$what: --encoding utf completes to '$got', not utf-8"
+    got="$(complete_words tarvolin-cli --encoding cp125 | tr '\n' ' ')"
+    [[ "$got" == "cp1250 cp1251 cp1252 cp1253 cp1254 cp1255 cp1256 cp1257 cp1258 " ]] ||
+        fail "$what: --encoding cp125 completes to '$got'"
+    # bash splits "--upper=f" into "--upper" "=" "f"; where "=" does not
+    # break words, the option comes along.
+    got="$(complete_words tarvolin-cli --upper = f | tr '\n' ' ')"
+    [[ "$got" == "first " ]] || fail "$what: --upper=f completes to '$got', not first"
+    got="$(complete_words tarvolin-cli --lower = | tr '\n' ' ')"
+    [[ "$got" == "first all last " ]] || fail "$what: --lower= completes to '$got'"
+    got="$(complete_words tarvolin-cli --lower=l | tr '\n' ' ')"
+    [[ "$got" == "--lower=last " ]] || fail "$what: --lower=l completes to '$got', not --lower=last"
     # Every option the help names can be completed.
     local option
     for option in $("$root/bin/tarvolin-cli" --help | grep -oE -- '--[a-z-]+' | sort -u); do
