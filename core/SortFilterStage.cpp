@@ -1,0 +1,811 @@
+#include "SortFilterStage.h"
+
+#include "DistinctLines.h"
+#include "SortKeys.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvolin {
+
+namespace {
+
+// Bytes appended in large blocks, each piece found again by its place: a
+// number that grows with every piece, also across Clear(), so that places
+// tell input order. A place is the block's number (counted over all blocks
+// ever used) times 2^32 plus the offset in the block.
+class ByteBlocks {
+public:
+    ByteBlocks(std::pmr::memory_resource* memory, std::size_t blockSize)
+        : memory_(memory), blockSize_(blockSize) {}
+    ~ByteBlocks() {
+        for (const Block& block : used_)
+            memory_->deallocate(block.data, block.size);
+        for (const Block& block : spare_)
+            memory_->deallocate(block.data, block.size);
+    }
+    ByteBlocks(const ByteBlocks&) = delete;
+    ByteBlocks& operator=(const ByteBlocks&) = delete;
+
+    char* Allocate(std::size_t bytes, std::uint64_t& place) {
+        if (bytes > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("A line of 4 GiB or more cannot be sorted");
+        if (used_.empty() || fill_ + bytes > used_.back().size) {
+            // The lists get room first, so that nothing fails once a block is taken.
+            used_.reserve(used_.size() + 1);
+            spare_.reserve(spare_.size() + 1);
+            Block block{nullptr, std::max(blockSize_, bytes)};
+            if (block.size == blockSize_ && !spare_.empty()) {
+                block = spare_.back();
+                spare_.pop_back();
+            } else {
+                block.data = static_cast<char*>(memory_->allocate(block.size));
+                bytes_ += block.size;
+            }
+            used_.push_back(block);
+            fill_ = 0;
+        }
+        place = ((base_ + used_.size() - 1) << 32) | fill_;
+        char* at = used_.back().data + fill_;
+        fill_ += bytes;
+        return at;
+    }
+
+    const char* At(std::uint64_t place) const {
+        return used_[(place >> 32) - base_].data + (place & 0xFFFF'FFFF);
+    }
+
+    // Empties the blocks, keeping those of the usual size for the next pieces.
+    void Clear() {
+        base_ += used_.size();
+        for (const Block& block : used_) {
+            if (block.size == blockSize_) {
+                spare_.push_back(block);
+            } else {
+                memory_->deallocate(block.data, block.size);
+                bytes_ -= block.size;
+            }
+        }
+        used_.clear();
+        fill_ = 0;
+    }
+
+    std::size_t MemoryUsed() const { return bytes_; }
+
+private:
+    struct Block {
+        char* data;
+        std::size_t size;
+    };
+    std::pmr::memory_resource* memory_;
+    std::size_t blockSize_;
+    std::vector<Block> used_;
+    std::vector<Block> spare_;
+    std::size_t fill_ = 0;
+    std::uint64_t base_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+// A held line: [u32 length][u8 tag][bytes].
+constexpr std::size_t kLineHeader = 5;
+
+std::uint64_t StoreLine(ByteBlocks& blocks, std::string_view line, std::uint8_t tag) {
+    std::uint64_t place = 0;
+    char* at = blocks.Allocate(kLineHeader + line.size(), place);
+    const auto length = static_cast<std::uint32_t>(line.size());
+    std::memcpy(at, &length, 4);
+    at[4] = static_cast<char>(tag);
+    if (!line.empty())
+        std::memcpy(at + kLineHeader, line.data(), line.size());
+    return place;
+}
+
+std::string_view LineAt(const char* at, std::uint8_t* tag = nullptr) {
+    std::uint32_t length;
+    std::memcpy(&length, at, 4);
+    if (tag)
+        *tag = static_cast<std::uint8_t>(at[4]);
+    return {at + kLineHeader, length};
+}
+
+// A sort key: [u32 length][u64 place of the line][bytes].
+constexpr std::size_t kKeyHeader = 12;
+
+struct KeyEntry {
+    std::string_view key;
+    std::uint64_t line;
+};
+
+KeyEntry KeyAt(const char* at) {
+    std::uint32_t length;
+    std::uint64_t line;
+    std::memcpy(&length, at, 4);
+    std::memcpy(&line, at + 4, 8);
+    return {{at + kKeyHeader, length}, line};
+}
+
+// How the sort compares its records.
+enum class Flavor {
+    Line,   // the line itself is the key: text order of whole lines as they are
+    Prefix, // the 8 bytes of the prefix are the whole key: length, random, reverse alone
+    Keyed,  // a key made for each line, kept beside the records
+};
+
+// What the sort holds for each line: the first 8 bytes of its key as a number
+// (most lines differ there) and where the line, or for keyed sorts the key,
+// lies.
+struct Record {
+    std::uint64_t prefix;
+    std::uint64_t place;
+};
+
+// The records of up to a chunk's worth of lines, sorted on their own and then
+// merged with the other chunks.
+struct Chunk {
+    explicit Chunk(std::pmr::memory_resource* memory) : records(memory) {}
+    std::pmr::vector<Record> records;
+    std::unique_ptr<ByteBlocks> keys;
+};
+
+constexpr std::size_t kMaxChunkRecords = std::size_t{1} << 17;
+constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
+constexpr std::size_t kMaxKeyBlock = std::size_t{256} << 10;
+
+std::uint64_t DrawSeed() {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+}
+
+// The sort's key of a line, on one thread.
+class KeyMaker {
+public:
+    KeyMaker(const TSortFilterOptions& options, std::unique_ptr<CollationKeys> collation)
+        : options_(options), collation_(std::move(collation)) {}
+
+    std::string_view Key(std::string_view line) {
+        const std::string_view text = Compared(line);
+        key_.clear();
+        switch (options_.sort) {
+        case TSortKind::Locale:
+            collation_->Append(text, options_.textMode, key_);
+            break;
+        case TSortKind::Natural:
+            AppendNaturalKey(text, options_.textMode, key_);
+            break;
+        case TSortKind::Numeric:
+            AppendNumericKey(text, options_.textMode, key_);
+            break;
+        default:
+            key_.assign(text);
+            break;
+        }
+        return key_;
+    }
+
+    std::uint64_t Length(std::string_view line) {
+        return CharCount(Compared(line), options_.textMode);
+    }
+
+private:
+    std::string_view Compared(std::string_view line) {
+        const std::string_view field =
+            KeyField(line, options_.keyField, options_.keySeparator, options_.textMode);
+        // Locale order ignores case through the collation's strength.
+        const bool fold = options_.ignoreCase && options_.sort != TSortKind::Locale &&
+                          options_.sort != TSortKind::Length;
+        return ComparedText(field, options_.textMode, fold, options_.ignoreSpace, scratch_);
+    }
+
+    const TSortFilterOptions& options_;
+    std::unique_ptr<CollationKeys> collation_;
+    std::string scratch_;
+    std::string key_;
+};
+
+// A sorted stream of lines for the merge, with its key's prefix.
+struct Head {
+    std::uint64_t prefix = 0;
+    SortItem item;
+};
+
+class MergeSource {
+public:
+    virtual ~MergeSource() = default;
+    virtual bool Next(Head& head) = 0;
+};
+
+} // namespace
+
+StagePatterns::StagePatterns(const TSortFilterOptions& options) {
+    const auto compile = [&](const std::optional<std::string>& pattern, TPatternPart part) {
+        return pattern ? std::make_shared<const CompiledPattern>(*pattern, options.textMode,
+                                                                 options.ignoreCase, part)
+                       : nullptr;
+    };
+    substitute = compile(options.substitutePattern, TPatternPart::Substitute);
+    if (substitute)
+        replacement = Replacement(options.substituteWith, *substitute);
+    keep = compile(options.keepMatching, TPatternPart::KeepMatching);
+    drop = compile(options.dropMatching, TPatternPart::DropMatching);
+}
+
+struct SortFilterStage::Impl {
+    Impl(const TSortFilterOptions& o, StageSink s, std::pmr::memory_resource* m,
+         std::shared_ptr<const StagePatterns> p);
+
+    void Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag);
+    void Duplicate(std::string_view line, std::uint8_t tag);
+    void FinishDuplicates();
+    void Emit(std::string_view line, std::uint8_t tag, std::uint64_t count);
+    void Pass(std::string_view line, std::uint8_t tag);
+    void Out(std::string_view line, std::uint8_t tag);
+
+    void Hold(std::string_view line, std::uint8_t tag);
+    std::size_t HeldMemory() const;
+    void PrepareChunks(RunProgress* progress);
+    void PrepareChunk(Chunk& chunk, KeyMaker& keys);
+    bool Less(const Head& a, const Head& b) const;
+    template <class Output>
+    void Merge(std::vector<std::unique_ptr<MergeSource>>& sources, RunProgress* progress,
+               Output&& emit);
+    std::vector<std::unique_ptr<MergeSource>> ChunkSources();
+    void Spill();
+    void Finish(RunProgress* progress);
+    std::size_t MemoryUsed() const;
+
+    const TSortFilterOptions options;
+    const TextMode mode;
+    StageSink sink;
+    std::pmr::memory_resource* memory;
+    std::shared_ptr<const StagePatterns> patterns;
+    std::unique_ptr<LineMatcher> substitute;
+    std::unique_ptr<LineMatcher> keep;
+    std::unique_ptr<LineMatcher> drop;
+    std::string substituted;
+    TSortFilterCounts counts;
+    bool finished = false;
+
+    // The duplicates: the set of compared texts, and for the kinds decided
+    // at the end a tally of each distinct line (its number in the set's
+    // payload).
+    const bool compareOptions;
+    const bool streamFirst; // unique first, decided as lines come
+    std::optional<DistinctLines> seen;
+    std::string compared;
+    struct Tally {
+        std::uint64_t count = 0;
+        // The first occurrence: its place in tallyLines, or with no comparison
+        // options its set entry, which is the line; for last, the number of
+        // the last occurrence among all lines.
+        std::uint64_t where = 0;
+        std::uint8_t tag = 0;
+    };
+    std::pmr::vector<Tally> tallies;
+    std::optional<ByteBlocks> tallyLines;
+    // For last: every line's place and its number in the set, in input order.
+    std::pmr::vector<std::uint64_t> lastPlaces;
+    std::pmr::vector<std::uint32_t> lastIndex;
+    std::string countLine;
+
+    // The sort and the reverse.
+    const bool holds;
+    Flavor flavor = Flavor::Line;
+    const bool reverseOnly;
+    std::size_t chunkRecords = kMaxChunkRecords;
+    std::size_t keyBlock = kMaxKeyBlock;
+    std::optional<ByteBlocks> held;
+    std::vector<Chunk> chunks;
+    std::uint64_t heldCount = 0;
+    std::size_t keyEstimate = 0; // bytes the keys will take
+    std::uint64_t seed = 0;
+    std::unique_ptr<CollationKeys> collation; // the one to clone for each thread
+    std::optional<KeyMaker> keys;
+    SortRunHolder* holder = nullptr;
+    std::size_t budget = std::numeric_limits<std::size_t>::max();
+};
+
+SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::memory_resource* m,
+                            std::shared_ptr<const StagePatterns> p)
+    : options(o), mode(o.textMode), sink(std::move(s)), memory(m), patterns(std::move(p)),
+      compareOptions(o.ignoreCase || o.ignoreSpace),
+      streamFirst(o.unique == TUniqueKind::First && !o.count), tallies(m), lastPlaces(m),
+      lastIndex(m), holds(o.HoldsLines()), reverseOnly(o.reverse && o.sort == TSortKind::None) {
+    if (!patterns)
+        patterns = std::make_shared<const StagePatterns>(options);
+    if (patterns->substitute)
+        substitute = std::make_unique<LineMatcher>(patterns->substitute);
+    if (patterns->keep)
+        keep = std::make_unique<LineMatcher>(patterns->keep);
+    if (patterns->drop)
+        drop = std::make_unique<LineMatcher>(patterns->drop);
+
+    if (options.DuplicatesActive()) {
+        seen.emplace(memory, streamFirst ? 0 : sizeof(std::uint32_t));
+        if (options.unique == TUniqueKind::Last || (!streamFirst && compareOptions))
+            tallyLines.emplace(memory, kMaxBlock);
+    }
+
+    if (!holds)
+        return;
+    switch (options.sort) {
+    case TSortKind::None:
+    case TSortKind::Length:
+    case TSortKind::Random:
+        flavor = Flavor::Prefix;
+        break;
+    case TSortKind::Text:
+        flavor = options.keyField == 0 && !compareOptions ? Flavor::Line : Flavor::Keyed;
+        break;
+    default:
+        flavor = Flavor::Keyed;
+        break;
+    }
+    if (options.sort == TSortKind::Locale)
+        collation = std::make_unique<CollationKeys>(options.collation, options.ignoreCase);
+    if (options.sort == TSortKind::Random) {
+        seed = options.seed ? *options.seed : DrawSeed();
+        counts.seed = seed;
+    }
+    keys.emplace(options, collation ? collation->Clone() : nullptr);
+    held.emplace(memory, kMaxBlock);
+}
+
+void SortFilterStage::Impl::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {
+    if (finished)
+        throw std::logic_error("SortFilterStage::Add after Finish");
+    ++counts.linesIn;
+    if (substitute &&
+        substitute->Substitute(line, patterns->replacement, substituted, lineNumber)) {
+        if (substituted != line)
+            ++counts.substituteChanged;
+        line = substituted;
+    }
+    if (keep && !keep->Matches(line, lineNumber)) {
+        ++counts.keepRemoved;
+        return;
+    }
+    if (drop && drop->Matches(line, lineNumber)) {
+        ++counts.dropRemoved;
+        return;
+    }
+    if (seen)
+        Duplicate(line, tag);
+    else
+        Pass(line, tag);
+}
+
+void SortFilterStage::Impl::Duplicate(std::string_view line, std::uint8_t tag) {
+    const std::string_view text =
+        ComparedText(line, mode, options.ignoreCase, options.ignoreSpace, compared);
+    if (streamFirst) {
+        if (seen->Insert(text))
+            Pass(line, tag);
+        else
+            ++counts.uniqueRemoved;
+        return;
+    }
+    const auto [ref, isNew] = seen->InsertRef(text);
+    std::uint32_t index;
+    if (isNew) {
+        if (tallies.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("Too many distinct lines to check for duplicates");
+        index = static_cast<std::uint32_t>(tallies.size());
+        seen->SetPayload(ref, index);
+        Tally tally;
+        tally.tag = tag;
+        if (options.unique != TUniqueKind::Last)
+            tally.where = compareOptions ? StoreLine(*tallyLines, line, tag) : ref;
+        tallies.push_back(tally);
+    } else {
+        index = static_cast<std::uint32_t>(seen->Payload(ref));
+    }
+    Tally& tally = tallies[index];
+    ++tally.count;
+    if (options.unique == TUniqueKind::Last) {
+        lastPlaces.push_back(StoreLine(*tallyLines, line, tag));
+        lastIndex.push_back(index);
+        tally.where = lastIndex.size() - 1;
+    }
+}
+
+void SortFilterStage::Impl::FinishDuplicates() {
+    if (!seen || streamFirst)
+        return;
+    if (options.unique == TUniqueKind::Last) {
+        for (std::size_t i = 0; i < lastIndex.size(); ++i) {
+            const Tally& tally = tallies[lastIndex[i]];
+            if (tally.where != i) {
+                ++counts.uniqueRemoved;
+                continue;
+            }
+            std::uint8_t tag = 0;
+            const std::string_view line = LineAt(tallyLines->At(lastPlaces[i]), &tag);
+            Emit(line, tag, tally.count);
+        }
+    } else {
+        for (const Tally& tally : tallies) {
+            const bool kept = options.unique == TUniqueKind::Once       ? tally.count == 1
+                              : options.unique == TUniqueKind::Repeated ? tally.count > 1
+                                                                        : true;
+            counts.uniqueRemoved += kept ? tally.count - 1 : tally.count;
+            if (!kept)
+                continue;
+            const std::string_view line =
+                compareOptions ? LineAt(tallyLines->At(tally.where))
+                               : seen->Line(static_cast<DistinctLines::LineRef>(tally.where));
+            Emit(line, tally.tag, tally.count);
+        }
+    }
+    // The set is not needed any more: its memory goes to the sort.
+    seen.reset();
+    tallyLines.reset();
+    tallies = std::pmr::vector<Tally>(memory);
+    lastPlaces = std::pmr::vector<std::uint64_t>(memory);
+    lastIndex = std::pmr::vector<std::uint32_t>(memory);
+}
+
+void SortFilterStage::Impl::Emit(std::string_view line, std::uint8_t tag, std::uint64_t count) {
+    if (!options.count) {
+        Pass(line, tag);
+        return;
+    }
+    countLine = std::to_string(count);
+    countLine += '\t';
+    countLine += line;
+    ++counts.counted;
+    Pass(countLine, tag);
+}
+
+void SortFilterStage::Impl::Pass(std::string_view line, std::uint8_t tag) {
+    if (holds)
+        Hold(line, tag);
+    else
+        Out(line, tag);
+}
+
+void SortFilterStage::Impl::Out(std::string_view line, std::uint8_t tag) {
+    ++counts.linesOut;
+    sink(line, tag);
+}
+
+void SortFilterStage::Impl::Hold(std::string_view line, std::uint8_t tag) {
+    Record record{0, StoreLine(*held, line, tag)};
+    if (flavor == Flavor::Line)
+        record.prefix = KeyPrefix(line);
+    else if (options.sort == TSortKind::Random)
+        record.prefix = SplitMix64(seed, heldCount);
+    else if (flavor == Flavor::Keyed)
+        // What the key will take, as a guess for the budget: a locale's key
+        // is some three bytes a character.
+        keyEstimate += kKeyHeader +
+                       (options.sort == TSortKind::Locale ? 3 * line.size() + 8 : line.size() + 8);
+    if (chunks.empty() || chunks.back().records.size() == chunkRecords) {
+        chunks.emplace_back(memory);
+        chunks.back().records.reserve(chunkRecords);
+    }
+    chunks.back().records.push_back(record);
+    ++heldCount;
+    if (holder && HeldMemory() > budget)
+        Spill();
+}
+
+std::size_t SortFilterStage::Impl::HeldMemory() const {
+    return held->MemoryUsed() + chunks.size() * chunkRecords * sizeof(Record) + keyEstimate;
+}
+
+void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
+    auto& records = chunk.records;
+    if (flavor == Flavor::Keyed) {
+        chunk.keys = std::make_unique<ByteBlocks>(memory, keyBlock);
+        for (Record& record : records) {
+            const std::string_view key = maker.Key(LineAt(held->At(record.place)));
+            std::uint64_t place = 0;
+            char* at = chunk.keys->Allocate(kKeyHeader + key.size(), place);
+            const auto length = static_cast<std::uint32_t>(key.size());
+            std::memcpy(at, &length, 4);
+            std::memcpy(at + 4, &record.place, 8);
+            if (!key.empty())
+                std::memcpy(at + kKeyHeader, key.data(), key.size());
+            record = {KeyPrefix(key), place};
+        }
+    } else if (options.sort == TSortKind::Length) {
+        for (Record& record : records)
+            record.prefix = maker.Length(LineAt(held->At(record.place)));
+    }
+    if (reverseOnly) {
+        std::reverse(records.begin(), records.end());
+        return;
+    }
+    // Keys are told apart by input order, so the sort's result is the one
+    // stable order, whatever the algorithm.
+    const bool reverse = options.reverse;
+    const auto decided = [reverse](int c) { return reverse ? c > 0 : c < 0; };
+    switch (flavor) {
+    case Flavor::Line:
+        std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+            if (a.prefix != b.prefix)
+                return (a.prefix < b.prefix) != reverse;
+            const int c = LineAt(held->At(a.place)).compare(LineAt(held->At(b.place)));
+            return c != 0 ? decided(c) : a.place < b.place;
+        });
+        break;
+    case Flavor::Prefix:
+        std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+            if (a.prefix != b.prefix)
+                return (a.prefix < b.prefix) != reverse;
+            return a.place < b.place;
+        });
+        break;
+    case Flavor::Keyed: {
+        const ByteBlocks& keyBlocks = *chunk.keys;
+        std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+            if (a.prefix != b.prefix)
+                return (a.prefix < b.prefix) != reverse;
+            const KeyEntry ka = KeyAt(keyBlocks.At(a.place));
+            const KeyEntry kb = KeyAt(keyBlocks.At(b.place));
+            const int c = ka.key.compare(kb.key);
+            return c != 0 ? decided(c) : ka.line < kb.line;
+        });
+        break;
+    }
+    }
+}
+
+void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&](KeyMaker& maker, bool checks) {
+        for (std::size_t i = next++; i < chunks.size() && !stop; i = next++) {
+            PrepareChunk(chunks[i], maker);
+            if (checks && progress)
+                progress->Check();
+        }
+    };
+    // Both cores where there are chunks enough: keys and sorting of each
+    // chunk are independent of the others.
+    if (chunks.size() < 2) {
+        work(*keys, true);
+        return;
+    }
+    KeyMaker other(options, collation ? collation->Clone() : nullptr);
+    std::exception_ptr failure;
+    {
+        std::jthread helper([&] {
+            try {
+                work(other, false);
+            } catch (...) {
+                failure = std::current_exception();
+                stop = true;
+            }
+        });
+        try {
+            work(*keys, true);
+        } catch (...) {
+            stop = true;
+            throw; // the helper is joined on the way out
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool SortFilterStage::Impl::Less(const Head& a, const Head& b) const {
+    if (reverseOnly)
+        return a.item.sequence > b.item.sequence;
+    const bool reverse = options.reverse;
+    if (a.prefix != b.prefix)
+        return (a.prefix < b.prefix) != reverse;
+    if (flavor != Flavor::Prefix) {
+        const int c = flavor == Flavor::Line ? a.item.line.compare(b.item.line)
+                                             : a.item.key.compare(b.item.key);
+        if (c != 0)
+            return reverse ? c > 0 : c < 0;
+    }
+    return a.item.sequence < b.item.sequence;
+}
+
+namespace {
+
+class ChunkSource : public MergeSource {
+public:
+    ChunkSource(const Chunk& chunk, const ByteBlocks& held, Flavor flavor)
+        : chunk_(chunk), held_(held), flavor_(flavor) {}
+    bool Next(Head& head) override {
+        if (next_ == chunk_.records.size())
+            return false;
+        const Record& record = chunk_.records[next_++];
+        head.prefix = record.prefix;
+        std::uint64_t line = record.place;
+        if (flavor_ == Flavor::Keyed) {
+            const KeyEntry entry = KeyAt(chunk_.keys->At(record.place));
+            head.item.key = entry.key;
+            line = entry.line;
+        } else if (flavor_ == Flavor::Prefix) {
+            prefix_.clear();
+            AppendBigEndian(record.prefix, prefix_);
+            head.item.key = prefix_;
+        }
+        head.item.sequence = line;
+        head.item.line = LineAt(held_.At(line), &head.item.tag);
+        return true;
+    }
+
+private:
+    const Chunk& chunk_;
+    const ByteBlocks& held_;
+    Flavor flavor_;
+    std::size_t next_ = 0;
+    std::string prefix_;
+};
+
+class RunSource : public MergeSource {
+public:
+    RunSource(std::unique_ptr<SortRunReader> reader, Flavor flavor)
+        : reader_(std::move(reader)), flavor_(flavor) {}
+    bool Next(Head& head) override {
+        if (!reader_->Next(head.item))
+            return false;
+        head.prefix = KeyPrefix(flavor_ == Flavor::Line ? head.item.line : head.item.key);
+        return true;
+    }
+
+private:
+    std::unique_ptr<SortRunReader> reader_;
+    Flavor flavor_;
+};
+
+} // namespace
+
+std::vector<std::unique_ptr<MergeSource>> SortFilterStage::Impl::ChunkSources() {
+    std::vector<std::unique_ptr<MergeSource>> sources;
+    for (const Chunk& chunk : chunks)
+        sources.push_back(std::make_unique<ChunkSource>(chunk, *held, flavor));
+    return sources;
+}
+
+template <class Output>
+void SortFilterStage::Impl::Merge(std::vector<std::unique_ptr<MergeSource>>& sources,
+                                  RunProgress* progress, Output&& emit) {
+    // A tree of losers: each inner node keeps the source that lost the match
+    // there, node 0 the winner; after the winner moves on, only its path to
+    // the root is played again, one comparison a level.
+    const std::size_t k = sources.size();
+    if (k == 0)
+        return;
+    std::vector<Head> heads(k);
+    std::vector<char> live(k);
+    for (std::size_t i = 0; i < k; ++i)
+        live[i] = sources[i]->Next(heads[i]);
+    const auto beats = [&](std::size_t a, std::size_t b) {
+        if (!live[a])
+            return false;
+        if (!live[b])
+            return true;
+        return Less(heads[a], heads[b]);
+    };
+    std::vector<std::size_t> losers(k, 0);
+    const auto build = [&](auto& self, std::size_t node) -> std::size_t {
+        if (node >= k)
+            return node - k;
+        const std::size_t left = self(self, 2 * node);
+        const std::size_t right = self(self, 2 * node + 1);
+        if (beats(right, left)) {
+            losers[node] = left;
+            return right;
+        }
+        losers[node] = right;
+        return left;
+    };
+    std::size_t winner = k == 1 ? 0 : build(build, 1);
+    for (std::uint64_t n = 1; live[winner]; ++n) {
+        emit(heads[winner].item);
+        if (progress && n % 65536 == 0)
+            progress->Check();
+        live[winner] = sources[winner]->Next(heads[winner]);
+        for (std::size_t node = (winner + k) / 2; node >= 1; node /= 2)
+            if (beats(losers[node], winner))
+                std::swap(losers[node], winner);
+    }
+}
+
+void SortFilterStage::Impl::Spill() {
+    PrepareChunks(nullptr);
+    auto sources = ChunkSources();
+    holder->BeginRun();
+    Merge(sources, nullptr, [&](const SortItem& item) {
+        SortItem out = item;
+        if (flavor == Flavor::Line || reverseOnly)
+            out.key = {};
+        holder->Add(out);
+    });
+    holder->EndRun();
+    ++counts.spilledRuns;
+    sources.clear();
+    chunks.clear();
+    held->Clear();
+    keyEstimate = 0;
+}
+
+void SortFilterStage::Impl::Finish(RunProgress* progress) {
+    if (finished)
+        throw std::logic_error("SortFilterStage::Finish called twice");
+    finished = true;
+    FinishDuplicates();
+    if (!holds)
+        return;
+    PrepareChunks(progress);
+    auto sources = ChunkSources();
+    if (counts.spilledRuns > 0)
+        for (auto& reader : holder->ReadRuns())
+            sources.push_back(std::make_unique<RunSource>(std::move(reader), flavor));
+    Merge(sources, progress,
+          [&](const SortItem& item) { Out(item.line, static_cast<std::uint8_t>(item.tag)); });
+    if (options.sort != TSortKind::None)
+        counts.sorted = heldCount;
+    if (options.reverse)
+        counts.reversed = heldCount;
+    sources.clear();
+    chunks.clear();
+    held->Clear();
+}
+
+std::size_t SortFilterStage::Impl::MemoryUsed() const {
+    std::size_t bytes = 0;
+    if (seen)
+        bytes += seen->MemoryUsed() + tallies.capacity() * sizeof(Tally) +
+                 (lastPlaces.capacity() + lastIndex.capacity()) * sizeof(std::uint64_t);
+    if (tallyLines)
+        bytes += tallyLines->MemoryUsed();
+    if (held) {
+        bytes += held->MemoryUsed();
+        for (const Chunk& chunk : chunks)
+            bytes += chunk.records.capacity() * sizeof(Record) +
+                     (chunk.keys ? chunk.keys->MemoryUsed() : 0);
+    }
+    return bytes;
+}
+
+SortFilterStage::SortFilterStage(const TSortFilterOptions& options, StageSink sink,
+                                 std::pmr::memory_resource* memory,
+                                 std::shared_ptr<const StagePatterns> patterns)
+    : impl_(std::make_unique<Impl>(options, std::move(sink), memory, std::move(patterns))) {}
+
+SortFilterStage::~SortFilterStage() = default;
+
+void SortFilterStage::SpillTo(SortRunHolder& holder, std::size_t budget) {
+    Impl& s = *impl_;
+    s.holder = &holder;
+    s.budget = budget;
+    // Pieces small enough that a small budget is kept to.
+    s.chunkRecords = std::clamp<std::size_t>(budget / (16 * sizeof(Record)), 16, kMaxChunkRecords);
+    s.keyBlock = std::clamp<std::size_t>(budget / 16, 4096, kMaxKeyBlock);
+    if (s.held)
+        s.held.emplace(s.memory, std::clamp<std::size_t>(budget / 16, 4096, kMaxBlock));
+}
+
+void SortFilterStage::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {
+    impl_->Add(line, lineNumber, tag);
+}
+
+void SortFilterStage::Finish(RunProgress* progress) {
+    impl_->Finish(progress);
+}
+
+const TSortFilterCounts& SortFilterStage::Counts() const {
+    return impl_->counts;
+}
+
+std::size_t SortFilterStage::MemoryUsed() const {
+    return impl_->MemoryUsed();
+}
+
+} // namespace tarvolin
