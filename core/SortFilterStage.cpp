@@ -22,11 +22,13 @@ namespace {
 // Bytes appended in large blocks, each piece found again by its place: a
 // number that grows with every piece, also across Clear(), so that places
 // tell input order. A place is the block's number (counted over all blocks
-// ever used) times 2^32 plus the offset in the block.
+// ever used) times 2^32 plus the offset in the block. Blocks double in size
+// from 16 KiB up to blockSize: a few lines take little, many lines take
+// blocks of a huge page each.
 class ByteBlocks {
 public:
     ByteBlocks(std::pmr::memory_resource* memory, std::size_t blockSize)
-        : memory_(memory), blockSize_(blockSize) {}
+        : memory_(memory), blockSize_(blockSize), nextSize_(std::min(kFirstBlock, blockSize)) {}
     ~ByteBlocks() {
         for (const Block& block : used_)
             memory_->deallocate(block.data, block.size);
@@ -43,14 +45,16 @@ public:
             // The lists get room first, so that nothing fails once a block is taken.
             used_.reserve(used_.size() + 1);
             spare_.reserve(spare_.size() + 1);
-            Block block{nullptr, std::max(blockSize_, bytes)};
-            if (block.size == blockSize_ && !spare_.empty()) {
+            Block block{nullptr, std::max(nextSize_, bytes)};
+            if (block.size == nextSize_ && !spare_.empty()) {
                 block = spare_.back();
                 spare_.pop_back();
             } else {
                 block.data = static_cast<char*>(memory_->allocate(block.size));
                 bytes_ += block.size;
             }
+            if (block.size == nextSize_)
+                nextSize_ = std::min(2 * nextSize_, blockSize_);
             used_.push_back(block);
             fill_ = 0;
         }
@@ -64,11 +68,11 @@ public:
         return used_[(place >> 32) - base_].data + (place & 0xFFFF'FFFF);
     }
 
-    // Empties the blocks, keeping those of the usual size for the next pieces.
+    // Empties the blocks, keeping those of the largest size for the next pieces.
     void Clear() {
         base_ += used_.size();
         for (const Block& block : used_) {
-            if (block.size == blockSize_) {
+            if (block.size == blockSize_ && nextSize_ == blockSize_) {
                 spare_.push_back(block);
             } else {
                 memory_->deallocate(block.data, block.size);
@@ -86,8 +90,11 @@ private:
         char* data;
         std::size_t size;
     };
+    static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
+
     std::pmr::memory_resource* memory_;
     std::size_t blockSize_;
+    std::size_t nextSize_;
     std::vector<Block> used_;
     std::vector<Block> spare_;
     std::size_t fill_ = 0;
@@ -133,6 +140,29 @@ KeyEntry KeyAt(const char* at) {
     return {{at + kKeyHeader, length}, line};
 }
 
+// Seven bytes of a key from `from` on, zero padded, most significant first,
+// and in the lowest byte how many bytes are left there, 8 for more than seven.
+// Words compare as the keys' bytes do from `from` on: where the seven bytes
+// are equal, a key that ends there comes before one that goes on. Only keys
+// whose words are equal and go on need to be looked at again, further on.
+std::uint64_t KeyWord(std::string_view key, std::size_t from) {
+    const std::size_t left = key.size() > from ? key.size() - from : 0;
+    std::uint64_t word = 0;
+    const std::size_t n = std::min<std::size_t>(left, 7);
+    for (std::size_t i = 0; i < n; ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(key[from + i])} << (56 - 8 * i);
+    return word | std::min<std::size_t>(left, 8);
+}
+constexpr std::uint64_t kWordGoesOn = 8;
+
+// The number an 8-byte key of the prefix kinds stands for.
+std::uint64_t BigEndianValue(std::string_view key) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < key.size() && i < 8; ++i)
+        value = value << 8 | static_cast<unsigned char>(key[i]);
+    return value;
+}
+
 // How the sort compares its records.
 enum class Flavor {
     Line,   // the line itself is the key: text order of whole lines as they are
@@ -140,9 +170,10 @@ enum class Flavor {
     Keyed,  // a key made for each line, kept beside the records
 };
 
-// What the sort holds for each line: the first 8 bytes of its key as a number
-// (most lines differ there) and where the line, or for keyed sorts the key,
-// lies.
+// What the sort holds for each line: the start of its key as a number (the
+// key's first word; the whole key for the prefix kinds), which decides most
+// comparisons without a look at the line, and where the line, or for keyed
+// sorts the key, lies.
 struct Record {
     std::uint64_t prefix;
     std::uint64_t place;
@@ -156,9 +187,12 @@ struct Chunk {
     std::unique_ptr<ByteBlocks> keys;
 };
 
+// A chunk's records and the largest blocks take 2 MiB, a huge page each
+// where the caller's memory gives them: lines are read back in sorted order,
+// from all over memory, where pages of 4 KiB cost a TLB miss nearly each.
 constexpr std::size_t kMaxChunkRecords = std::size_t{1} << 17;
-constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
-constexpr std::size_t kMaxKeyBlock = std::size_t{256} << 10;
+constexpr std::size_t kMaxBlock = std::size_t{2} << 20;
+constexpr std::size_t kMaxKeyBlock = std::size_t{2} << 20;
 
 std::uint64_t DrawSeed() {
     std::random_device device;
@@ -304,6 +338,7 @@ struct SortFilterStage::Impl {
     std::size_t keyBlock = kMaxKeyBlock;
     std::optional<ByteBlocks> held;
     std::vector<Chunk> chunks;
+    std::size_t fullChunkBytes = 0; // the records of all chunks but the last
     std::uint64_t heldCount = 0;
     std::size_t keyEstimate = 0; // bytes the keys will take
     std::uint64_t seed = 0;
@@ -480,7 +515,7 @@ void SortFilterStage::Impl::Out(std::string_view line, std::uint8_t tag) {
 void SortFilterStage::Impl::Hold(std::string_view line, std::uint8_t tag) {
     Record record{0, StoreLine(*held, line, tag)};
     if (flavor == Flavor::Line)
-        record.prefix = KeyPrefix(line);
+        record.prefix = KeyWord(line, 0);
     else if (options.sort == TSortKind::Random)
         record.prefix = SplitMix64(seed, heldCount);
     else if (flavor == Flavor::Keyed)
@@ -489,8 +524,12 @@ void SortFilterStage::Impl::Hold(std::string_view line, std::uint8_t tag) {
         keyEstimate += kKeyHeader +
                        (options.sort == TSortKind::Locale ? 3 * line.size() + 8 : line.size() + 8);
     if (chunks.empty() || chunks.back().records.size() == chunkRecords) {
+        // The first chunk grows as lines come: a few lines take little.
+        if (!chunks.empty())
+            fullChunkBytes += chunks.back().records.capacity() * sizeof(Record);
         chunks.emplace_back(memory);
-        chunks.back().records.reserve(chunkRecords);
+        if (chunks.size() > 1)
+            chunks.back().records.reserve(chunkRecords);
     }
     chunks.back().records.push_back(record);
     ++heldCount;
@@ -499,7 +538,8 @@ void SortFilterStage::Impl::Hold(std::string_view line, std::uint8_t tag) {
 }
 
 std::size_t SortFilterStage::Impl::HeldMemory() const {
-    return held->MemoryUsed() + chunks.size() * chunkRecords * sizeof(Record) + keyEstimate;
+    const std::size_t last = chunks.empty() ? 0 : chunks.back().records.capacity();
+    return held->MemoryUsed() + fullChunkBytes + last * sizeof(Record) + keyEstimate;
 }
 
 void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
@@ -515,7 +555,7 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
             std::memcpy(at + 4, &record.place, 8);
             if (!key.empty())
                 std::memcpy(at + kKeyHeader, key.data(), key.size());
-            record = {KeyPrefix(key), place};
+            record = {KeyWord(key, 0), place};
         }
     } else if (options.sort == TSortKind::Length) {
         for (Record& record : records)
@@ -525,38 +565,46 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
         std::reverse(records.begin(), records.end());
         return;
     }
-    // Keys are told apart by input order, so the sort's result is the one
-    // stable order, whatever the algorithm.
+    // Keys are told apart by input order (places grow with it), so the
+    // result is the one stable order, whatever the algorithm.
     const bool reverse = options.reverse;
-    const auto decided = [reverse](int c) { return reverse ? c > 0 : c < 0; };
-    switch (flavor) {
-    case Flavor::Line:
-        std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
-            if (a.prefix != b.prefix)
-                return (a.prefix < b.prefix) != reverse;
-            const int c = LineAt(held->At(a.place)).compare(LineAt(held->At(b.place)));
-            return c != 0 ? decided(c) : a.place < b.place;
-        });
-        break;
-    case Flavor::Prefix:
-        std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
-            if (a.prefix != b.prefix)
-                return (a.prefix < b.prefix) != reverse;
-            return a.place < b.place;
-        });
-        break;
-    case Flavor::Keyed: {
-        const ByteBlocks& keyBlocks = *chunk.keys;
-        std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
-            if (a.prefix != b.prefix)
-                return (a.prefix < b.prefix) != reverse;
-            const KeyEntry ka = KeyAt(keyBlocks.At(a.place));
-            const KeyEntry kb = KeyAt(keyBlocks.At(b.place));
-            const int c = ka.key.compare(kb.key);
-            return c != 0 ? decided(c) : ka.line < kb.line;
-        });
-        break;
-    }
+    const auto less = [reverse](const Record& a, const Record& b) {
+        if (a.prefix != b.prefix)
+            return (a.prefix < b.prefix) != reverse;
+        return a.place < b.place;
+    };
+    std::sort(records.begin(), records.end(), less);
+    if (flavor == Flavor::Prefix)
+        return;
+    // Records whose words are equal and go on are sorted again by their next
+    // word, group by group: each key is read once a word, not once for each
+    // comparison, which matters where many lines start alike (paths, say).
+    const auto keyOf = [&](const Record& record) {
+        return flavor == Flavor::Line ? LineAt(held->At(record.place))
+                                      : KeyAt(chunk.keys->At(record.place)).key;
+    };
+    struct Group {
+        Record* first;
+        Record* last;
+        std::size_t depth; // where the records' words start in their keys
+    };
+    std::vector<Group> groups{{records.data(), records.data() + records.size(), 0}};
+    while (!groups.empty()) {
+        const Group group = groups.back();
+        groups.pop_back();
+        for (Record* run = group.first; run != group.last;) {
+            Record* end = run + 1;
+            while (end != group.last && end->prefix == run->prefix)
+                ++end;
+            if (end - run > 1 && (run->prefix & 0xFF) == kWordGoesOn) {
+                const std::size_t depth = group.depth + 7;
+                for (Record* record = run; record != end; ++record)
+                    record->prefix = KeyWord(keyOf(*record), depth);
+                std::sort(run, end, less);
+                groups.push_back({run, end, depth});
+            }
+            run = end;
+        }
     }
 }
 
@@ -620,22 +668,38 @@ public:
     ChunkSource(const Chunk& chunk, const ByteBlocks& held, Flavor flavor)
         : chunk_(chunk), held_(held), flavor_(flavor) {}
     bool Next(Head& head) override {
-        if (next_ == chunk_.records.size())
+        const std::size_t n = next_;
+        const std::size_t size = chunk_.records.size();
+        if (n == size)
             return false;
-        const Record& record = chunk_.records[next_++];
-        head.prefix = record.prefix;
+        next_ = n + 1;
+        const Record& record = chunk_.records[n];
+        // The lines are read in sorted order, from all over memory: the
+        // next few are on their way while this one is compared.
+        // (Written out here: GCC 12 drops a prefetch inside a helper of its own.)
+        constexpr std::size_t kAhead = 8;
+#if defined(__GNUC__) || defined(__clang__)
+        if (n + kAhead < size) {
+            const std::uint64_t ahead = chunk_.records[n + kAhead].place;
+            __builtin_prefetch(flavor_ == Flavor::Keyed ? chunk_.keys->At(ahead) : held_.At(ahead));
+        }
+#endif
         std::uint64_t line = record.place;
         if (flavor_ == Flavor::Keyed) {
             const KeyEntry entry = KeyAt(chunk_.keys->At(record.place));
             head.item.key = entry.key;
+            head.prefix = KeyWord(entry.key, 0);
             line = entry.line;
         } else if (flavor_ == Flavor::Prefix) {
             prefix_.clear();
             AppendBigEndian(record.prefix, prefix_);
             head.item.key = prefix_;
+            head.prefix = record.prefix;
         }
         head.item.sequence = line;
         head.item.line = LineAt(held_.At(line), &head.item.tag);
+        if (flavor_ == Flavor::Line)
+            head.prefix = KeyWord(head.item.line, 0);
         return true;
     }
 
@@ -654,7 +718,9 @@ public:
     bool Next(Head& head) override {
         if (!reader_->Next(head.item))
             return false;
-        head.prefix = KeyPrefix(flavor_ == Flavor::Line ? head.item.line : head.item.key);
+        head.prefix = flavor_ == Flavor::Line    ? KeyWord(head.item.line, 0)
+                      : flavor_ == Flavor::Keyed ? KeyWord(head.item.key, 0)
+                                                 : BigEndianValue(head.item.key);
         return true;
     }
 
@@ -731,6 +797,7 @@ void SortFilterStage::Impl::Spill() {
     ++counts.spilledRuns;
     sources.clear();
     chunks.clear();
+    fullChunkBytes = 0;
     held->Clear();
     keyEstimate = 0;
 }

@@ -60,16 +60,6 @@ constexpr std::uint64_t SplitMix64(std::uint64_t seed, std::uint64_t n) {
 // numbers do.
 void AppendBigEndian(std::uint64_t value, std::string& key);
 
-// The first 8 bytes of a key as a number that compares as they do, zero
-// padded: most keys differ within their first 8 bytes.
-inline std::uint64_t KeyPrefix(std::string_view key) {
-    std::uint64_t prefix = 0;
-    const std::size_t n = key.size() < 8 ? key.size() : 8;
-    for (std::size_t i = 0; i < n; ++i)
-        prefix |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
-    return prefix;
-}
-
 // A collation ICU does not have.
 class CollationError : public std::runtime_error {
 public:
