@@ -54,7 +54,7 @@ CompiledPattern::CompiledPattern(std::string_view pattern, TextMode mode, bool i
     if (!code_)
         throw PatternError(part, ErrorText(error), offset);
     // Without JIT (where the platform has none) the interpreter runs, only slower.
-    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+    jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 }
 
 CompiledPattern::~CompiledPattern() {
@@ -158,8 +158,12 @@ LineMatcher::~LineMatcher() {
 
 bool LineMatcher::MatchAt(std::string_view line, std::size_t start, std::uint32_t options,
                           std::uint64_t lineNumber) {
-    const int rc = pcre2_match(pattern_->Code(), Subject(line), line.size(), start, options,
-                               matchData_, context_);
+    // The JIT's own entry skips the checks pcre2_match makes on every call,
+    // a good part of the time on short lines.
+    const int rc = pattern_->Jit() ? pcre2_jit_match(pattern_->Code(), Subject(line), line.size(),
+                                                     start, options, matchData_, context_)
+                                   : pcre2_match(pattern_->Code(), Subject(line), line.size(),
+                                                 start, options, matchData_, context_);
     if (rc >= 0)
         return true;
     switch (rc) {

@@ -63,6 +63,8 @@ public:
 
     pcre2_real_code_8* Code() const { return code_; }
     TextMode Mode() const { return mode_; }
+    // Whether the pattern was compiled to machine code.
+    bool Jit() const { return jit_; }
     std::uint32_t GroupCount() const;
     // The number of the group of that name; -1 for none, and for a name that
     // several groups share.
@@ -71,6 +73,7 @@ public:
 private:
     pcre2_real_code_8* code_ = nullptr;
     TextMode mode_;
+    bool jit_ = false;
 };
 
 // A replacement text read once against its pattern: literal text and groups.
