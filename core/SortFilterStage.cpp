@@ -600,7 +600,9 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
                 const std::size_t depth = group.depth + 7;
                 for (Record* record = run; record != end; ++record)
                     record->prefix = KeyWord(keyOf(*record), depth);
-                std::sort(run, end, less);
+                // Records come in input order: many equal lines need no sort.
+                if (!std::is_sorted(run, end, less))
+                    std::sort(run, end, less);
                 groups.push_back({run, end, depth});
             }
             run = end;

@@ -426,6 +426,12 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{SortBy(Text),
                  {std::string("ab\0\0", 4), "ab", std::string("ab\0", 3)},
                  {"ab", std::string("ab\0", 3), std::string("ab\0\0", 4)}},
+        // Long common starts, read a word at a time.
+        SortCase{SortBy(Text),
+                 {std::string(100, 'x') + "b", std::string(100, 'x') + "a", std::string(100, 'x'),
+                  std::string(100, 'x') + "a", std::string(99, 'x')},
+                 {std::string(99, 'x'), std::string(100, 'x'), std::string(100, 'x') + "a",
+                  std::string(100, 'x') + "a", std::string(100, 'x') + "b"}},
         SortCase{SortBy(Text), {}, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
