@@ -37,10 +37,12 @@ using StageSink = std::function<void(std::string_view line, std::uint8_t tag)>;
 
 class SortFilterStage {
 public:
-    // Throws PatternError and CollationError before any line, for patterns
-    // compiled here (when patterns is null) and for the collation. Held lines
-    // and tables take their memory from memory, from this thread and, while
-    // Finish sorts, from one other (the default resource is safe for that).
+    // patterns: made from these options (null: compiled here). Throws
+    // PatternError and CollationError before any line, for patterns compiled
+    // here and for the collation. Held lines and tables take their memory
+    // from memory, from this thread and, while the stage sorts (in Finish, and
+    // in Add when it spills), from one other: the default resource is safe
+    // for that.
     SortFilterStage(const TSortFilterOptions& options, StageSink sink,
                     std::pmr::memory_resource* memory = std::pmr::get_default_resource(),
                     std::shared_ptr<const StagePatterns> patterns = nullptr);
