@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarvolin {
@@ -199,6 +200,46 @@ std::uint64_t DrawSeed() {
     return (std::uint64_t{device()} << 32) ^ device();
 }
 
+// Sorts records by prefix, descending where reverse, keeping equal ones in
+// their order: records come in input order, so this is the stable order. A
+// radix sort a byte at a time, from the lowest, skipping bytes all records
+// share; several times quicker than comparisons on large chunks.
+void SortByPrefix(Record* first, Record* last, bool reverse, std::vector<Record>& scratch) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n < 256) {
+        std::sort(first, last, [reverse](const Record& a, const Record& b) {
+            if (a.prefix != b.prefix)
+                return (a.prefix < b.prefix) != reverse;
+            return a.place < b.place;
+        });
+        return;
+    }
+    const std::uint64_t flip = reverse ? ~std::uint64_t{0} : 0;
+    std::size_t counts[8][256] = {};
+    for (const Record* r = first; r != last; ++r) {
+        const std::uint64_t key = r->prefix ^ flip;
+        for (int byte = 0; byte < 8; ++byte)
+            ++counts[byte][(key >> (8 * byte)) & 0xFF];
+    }
+    scratch.resize(n);
+    Record* from = first;
+    Record* to = scratch.data();
+    for (int byte = 0; byte < 8; ++byte) {
+        std::size_t* count = counts[byte];
+        const std::uint64_t key0 = (first->prefix ^ flip) >> (8 * byte) & 0xFF;
+        if (count[key0] == n)
+            continue;
+        std::size_t offset = 0;
+        for (int digit = 0; digit < 256; ++digit)
+            offset += std::exchange(count[digit], offset);
+        for (const Record* r = from; r != from + n; ++r)
+            to[count[((r->prefix ^ flip) >> (8 * byte)) & 0xFF]++] = *r;
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + n, first);
+}
+
 // The sort's key of a line, on one thread.
 class KeyMaker {
 public:
@@ -228,6 +269,9 @@ public:
     std::uint64_t Length(std::string_view line) {
         return CharCount(Compared(line), options_.textMode);
     }
+
+    // Room for sorting records, kept for the next chunk.
+    std::vector<Record> scratch;
 
 private:
     std::string_view Compared(std::string_view line) {
@@ -573,7 +617,7 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
             return (a.prefix < b.prefix) != reverse;
         return a.place < b.place;
     };
-    std::sort(records.begin(), records.end(), less);
+    SortByPrefix(records.data(), records.data() + records.size(), reverse, maker.scratch);
     if (flavor == Flavor::Prefix)
         return;
     // Records whose words are equal and go on are sorted again by their next
@@ -598,11 +642,22 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
                 ++end;
             if (end - run > 1 && (run->prefix & 0xFF) == kWordGoesOn) {
                 const std::size_t depth = group.depth + 7;
-                for (Record* record = run; record != end; ++record)
+                constexpr std::ptrdiff_t kAhead = 8;
+                for (Record* record = run; record != end; ++record) {
+#if defined(__GNUC__) || defined(__clang__)
+                    // The keys lie all over memory: the next few are asked for.
+                    if (end - record > kAhead) {
+                        const std::uint64_t ahead = record[kAhead].place;
+                        __builtin_prefetch(flavor == Flavor::Line
+                                               ? held->At(ahead) + kLineHeader + depth
+                                               : chunk.keys->At(ahead) + kKeyHeader + depth);
+                    }
+#endif
                     record->prefix = KeyWord(keyOf(*record), depth);
+                }
                 // Records come in input order: many equal lines need no sort.
                 if (!std::is_sorted(run, end, less))
-                    std::sort(run, end, less);
+                    SortByPrefix(run, end, reverse, maker.scratch);
                 groups.push_back({run, end, depth});
             }
             run = end;
@@ -679,11 +734,19 @@ public:
         // The lines are read in sorted order, from all over memory: the
         // next few are on their way while this one is compared.
         // (Written out here: GCC 12 drops a prefetch inside a helper of its own.)
+        // A keyed sort reads the key first and then its line: keys are asked
+        // for further ahead, lines once their keys are there.
         constexpr std::size_t kAhead = 8;
 #if defined(__GNUC__) || defined(__clang__)
-        if (n + kAhead < size) {
-            const std::uint64_t ahead = chunk_.records[n + kAhead].place;
-            __builtin_prefetch(flavor_ == Flavor::Keyed ? chunk_.keys->At(ahead) : held_.At(ahead));
+        if (flavor_ != Flavor::Keyed) {
+            if (n + kAhead < size)
+                __builtin_prefetch(held_.At(chunk_.records[n + kAhead].place));
+        } else {
+            if (n + 2 * kAhead < size)
+                __builtin_prefetch(chunk_.keys->At(chunk_.records[n + 2 * kAhead].place));
+            if (n + kAhead < size)
+                __builtin_prefetch(
+                    held_.At(KeyAt(chunk_.keys->At(chunk_.records[n + kAhead].place)).line));
         }
 #endif
         std::uint64_t line = record.place;

@@ -204,40 +204,57 @@ void AppendNaturalKey(std::string_view text, TextMode mode, std::string& key) {
     // 0 written as 0 1, ended by 0 0. After the end come the leading zeros of
     // each digit run, for keys whose runs are all equal in value.
     std::string zeros;
+    const std::size_t n = text.size();
+    // The digit's value and length at text[at], -1 for a character that is none.
+    const auto digitAt = [&](std::size_t at, std::size_t& length) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80 || mode == TextMode::SingleByte) {
+            length = 1;
+            return byte >= '0' && byte <= '9' ? byte - '0' : -1;
+        }
+        const TextChar c = Utf8CharAt(text, at);
+        length = c.length;
+        return DigitValue(c.code);
+    };
     std::size_t at = 0;
-    while (at < text.size()) {
-        TextChar c = CharAt(mode, text, at);
-        int digit = DigitValue(c.code);
-        if (digit >= 0) {
+    std::size_t length = 0;
+    while (at < n) {
+        if (digitAt(at, length) >= 0) {
+            // First the run's extent, leading zeros and significant digits.
             std::uint64_t leading = 0;
-            std::string digits;
-            for (; at < text.size(); at += c.length) {
-                c = CharAt(mode, text, at);
-                digit = DigitValue(c.code);
-                if (digit < 0)
-                    break;
-                if (digit == 0 && digits.empty())
+            std::uint64_t significant = 0;
+            std::size_t end = at;
+            for (int digit; end < n && (digit = digitAt(end, length)) >= 0; end += length) {
+                if (digit == 0 && significant == 0)
                     ++leading;
                 else
-                    digits += static_cast<char>(digit);
+                    ++significant;
             }
             key += '\x01';
-            AppendOrdered(digits.size(), key);
-            key += digits;
+            AppendOrdered(significant, key);
+            bool started = false;
+            for (int digit; at < end; at += length) {
+                digit = digitAt(at, length);
+                started = started || digit != 0;
+                if (started)
+                    key += static_cast<char>(digit);
+            }
             AppendOrdered(leading, zeros);
             continue;
         }
         key += '\x02';
-        while (at < text.size()) {
-            c = CharAt(mode, text, at);
-            if (DigitValue(c.code) >= 0)
-                break;
-            for (std::size_t i = 0; i < c.length; ++i) {
-                key += text[at + i];
-                if (text[at + i] == '\0')
+        const std::size_t begin = at;
+        while (at < n && digitAt(at, length) < 0)
+            at += length;
+        const std::string_view run = text.substr(begin, at - begin);
+        if (run.find('\0') == std::string_view::npos) {
+            key += run;
+        } else {
+            for (const char c : run) {
+                key += c;
+                if (c == '\0')
                     key += '\x01';
             }
-            at += c.length;
         }
         key += '\0';
         key += '\0';

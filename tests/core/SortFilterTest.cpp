@@ -737,24 +737,27 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Spill,
 
 // ---- many lines, on both cores ----
 
-class ManyLines : public testing::TestWithParam<TSortKind> {};
+// A sort kind, and whether reversed.
+class ManyLines : public testing::TestWithParam<std::pair<TSortKind, bool>> {};
 
 TEST_P(ManyLines, SortStablyByTheirKeysAcrossChunks) {
     // More lines than one chunk holds, so that both threads and the merge work.
     const Lines lines = MixedLines(140'000);
-    TSortFilterOptions options = SortBy(GetParam());
+    const auto [kind, reverse] = GetParam();
+    TSortFilterOptions options = SortBy(kind);
     options.collation = "en";
     options.seed = 5;
+    options.reverse = reverse;
     const Output out = RunStage(options, lines);
     ASSERT_EQ(out.lines.size(), lines.size());
 
     // The same order from the keys alone and a stable sort.
     std::unique_ptr<CollationKeys> collation =
-        GetParam() == Locale ? std::make_unique<CollationKeys>("en", false) : nullptr;
+        kind == Locale ? std::make_unique<CollationKeys>("en", false) : nullptr;
     std::vector<std::pair<std::string, std::size_t>> keyed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string key;
-        switch (GetParam()) {
+        switch (kind) {
         case Locale:
             collation->Append(lines[i], kU, key);
             break;
@@ -767,18 +770,26 @@ TEST_P(ManyLines, SortStablyByTheirKeysAcrossChunks) {
         case Random:
             AppendBigEndian(SplitMix64(5, i), key);
             break;
+        case Length:
+            AppendBigEndian(CharCount(lines[i], kU), key);
+            break;
         default:
             key = lines[i];
         }
         keyed.emplace_back(std::move(key), i);
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(), [reverse](const auto& a, const auto& b) {
+        return reverse ? b.first < a.first : a.first < b.first;
+    });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         ASSERT_EQ(out.lines[i], lines[keyed[i].second]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ManyLines, testing::Values(Text, Locale, Natural, Numeric, Random));
+INSTANTIATE_TEST_SUITE_P(Kinds, ManyLines,
+                         testing::Values(std::pair(Text, false), std::pair(Text, true),
+                                         std::pair(Locale, false), std::pair(Natural, false),
+                                         std::pair(Natural, true), std::pair(Numeric, false),
+                                         std::pair(Length, true), std::pair(Random, false)));
 
 } // namespace
 } // namespace tarvolin
