@@ -42,9 +42,11 @@ void RunStage(benchmark::State& state, TSortFilterOptions options) {
                 output += '\n';
             },
             &memory);
-        std::uint64_t number = 0;
-        for (const std::string& line : lines)
-            stage.Add(line, ++number);
+        // In batches, as the command line hands its lines over.
+        constexpr std::size_t kBatch = 256;
+        for (std::size_t at = 0; at < lines.size(); at += kBatch)
+            stage.AddBatch(std::span(lines).subspan(at, std::min(kBatch, lines.size() - at)),
+                           at + 1);
         held = stage.MemoryUsed();
         stage.Finish();
         out = stage.Counts().linesOut;

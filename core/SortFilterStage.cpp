@@ -156,6 +156,10 @@ std::uint64_t KeyWord(std::string_view key, std::size_t from) {
 }
 constexpr std::uint64_t kWordGoesOn = 8;
 
+// A count and a tag in one payload of the set of distinct lines.
+constexpr int kTagShift = 56;
+constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kTagShift) - 1;
+
 // The number an 8-byte key of the prefix kinds stands for.
 std::uint64_t BigEndianValue(std::string_view key) {
     std::uint64_t value = 0;
@@ -320,9 +324,18 @@ struct SortFilterStage::Impl {
     Impl(const TSortFilterOptions& o, StageSink s, std::pmr::memory_resource* m,
          std::shared_ptr<const StagePatterns> p);
 
+    // The per-line steps; false when the line is removed. line may come to
+    // view scratch.
+    bool Filter(std::string_view& line, std::uint64_t lineNumber, std::string& scratch);
     void Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag);
-    void Duplicate(std::string_view line, std::uint8_t tag);
+    void AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+                  std::span<const std::uint8_t> tags);
+    // text: the line as duplicates compare it, hash: its hash.
+    void Duplicate(std::string_view line, std::string_view text, std::uint32_t hash,
+                   std::uint8_t tag);
     void FinishDuplicates();
+    // A distinct line's first occurrence, written where its unique kind keeps it.
+    void Keep(std::string_view line, std::uint8_t tag, std::uint64_t count);
     void Emit(std::string_view line, std::uint8_t tag, std::uint64_t count);
     void Pass(std::string_view line, std::uint8_t tag);
     void Out(std::string_view line, std::uint8_t tag);
@@ -353,17 +366,29 @@ struct SortFilterStage::Impl {
     bool finished = false;
 
     // The duplicates: the set of compared texts, and for the kinds decided
-    // at the end a tally of each distinct line (its number in the set's
-    // payload).
+    // at the end, where the set's lines are not the lines written, a tally of
+    // each distinct line (its number in the set's payload).
     const bool compareOptions;
     const bool streamFirst; // unique first, decided as lines come
+    // Lines compared as they are, kept where they first came: the set holds
+    // all there is to know, each line's count and tag in its payload.
+    const bool countInSet;
     std::optional<DistinctLines> seen;
     std::string compared;
+    // A window of AddBatch's lines on their way to the set.
+    struct Waiting {
+        std::string_view line;
+        std::string_view text;
+        std::uint32_t hash = 0;
+        std::uint8_t tag = 0;
+        std::string substituted;
+        std::string compared;
+    };
+    std::vector<Waiting> window;
     struct Tally {
         std::uint64_t count = 0;
-        // The first occurrence: its place in tallyLines, or with no comparison
-        // options its set entry, which is the line; for last, the number of
-        // the last occurrence among all lines.
+        // The first occurrence's place in tallyLines; for last, the number
+        // of the last occurrence among all lines.
         std::uint64_t where = 0;
         std::uint8_t tag = 0;
     };
@@ -396,8 +421,10 @@ SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::
                             std::shared_ptr<const StagePatterns> p)
     : options(o), mode(o.textMode), sink(std::move(s)), memory(m), patterns(std::move(p)),
       compareOptions(o.ignoreCase || o.ignoreSpace),
-      streamFirst(o.unique == TUniqueKind::First && !o.count), tallies(m), lastPlaces(m),
-      lastIndex(m), holds(o.HoldsLines()), reverseOnly(o.reverse && o.sort == TSortKind::None) {
+      streamFirst(o.unique == TUniqueKind::First && !o.count),
+      countInSet(!streamFirst && !compareOptions && o.unique != TUniqueKind::Last), tallies(m),
+      lastPlaces(m), lastIndex(m), holds(o.HoldsLines()),
+      reverseOnly(o.reverse && o.sort == TSortKind::None) {
     if (!patterns)
         patterns = std::make_shared<const StagePatterns>(options);
     if (patterns->substitute)
@@ -408,7 +435,9 @@ SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::
         drop = std::make_unique<LineMatcher>(patterns->drop);
 
     if (options.DuplicatesActive()) {
-        seen.emplace(memory, streamFirst ? 0 : sizeof(std::uint32_t));
+        seen.emplace(memory, streamFirst  ? 0
+                             : countInSet ? sizeof(std::uint64_t)
+                                          : sizeof(std::uint32_t));
         if (options.unique == TUniqueKind::Last || (!streamFirst && compareOptions))
             tallyLines.emplace(memory, kMaxBlock);
     }
@@ -438,41 +467,88 @@ SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::
     held.emplace(memory, kMaxBlock);
 }
 
-void SortFilterStage::Impl::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {
+bool SortFilterStage::Impl::Filter(std::string_view& line, std::uint64_t lineNumber,
+                                   std::string& scratch) {
     if (finished)
         throw std::logic_error("SortFilterStage::Add after Finish");
     ++counts.linesIn;
-    if (substitute &&
-        substitute->Substitute(line, patterns->replacement, substituted, lineNumber)) {
-        if (substituted != line)
+    if (substitute && substitute->Substitute(line, patterns->replacement, scratch, lineNumber)) {
+        if (scratch != line)
             ++counts.substituteChanged;
-        line = substituted;
+        line = scratch;
     }
     if (keep && !keep->Matches(line, lineNumber)) {
         ++counts.keepRemoved;
-        return;
+        return false;
     }
     if (drop && drop->Matches(line, lineNumber)) {
         ++counts.dropRemoved;
-        return;
+        return false;
     }
-    if (seen)
-        Duplicate(line, tag);
-    else
-        Pass(line, tag);
+    return true;
 }
 
-void SortFilterStage::Impl::Duplicate(std::string_view line, std::uint8_t tag) {
+void SortFilterStage::Impl::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {
+    if (!Filter(line, lineNumber, substituted))
+        return;
+    if (!seen) {
+        Pass(line, tag);
+        return;
+    }
     const std::string_view text =
         ComparedText(line, mode, options.ignoreCase, options.ignoreSpace, compared);
+    Duplicate(line, text, DistinctLines::HashOf(text), tag);
+}
+
+void SortFilterStage::Impl::AddBatch(std::span<const std::string> lines,
+                                     std::uint64_t firstLineNumber,
+                                     std::span<const std::uint8_t> tags) {
+    const auto tagOf = [&](std::size_t i) { return tags.empty() ? std::uint8_t{0} : tags[i]; };
+    if (!seen) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            Add(lines[i], firstLineNumber + i, tagOf(i));
+        return;
+    }
+    // The duplicates step waits on memory for nearly every line: the set's
+    // places of a window of lines are asked for together, then looked at in
+    // order.
+    constexpr std::size_t kWindow = 32;
+    if (window.size() < kWindow)
+        window.resize(kWindow);
+    for (std::size_t start = 0; start < lines.size(); start += kWindow) {
+        const std::size_t end = std::min(lines.size(), start + kWindow);
+        std::size_t waiting = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            Waiting& w = window[waiting];
+            w.line = lines[i];
+            if (!Filter(w.line, firstLineNumber + i, w.substituted))
+                continue;
+            w.text =
+                ComparedText(w.line, mode, options.ignoreCase, options.ignoreSpace, w.compared);
+            w.hash = DistinctLines::HashOf(w.text);
+            w.tag = tagOf(i);
+            seen->Prefetch(w.hash);
+            ++waiting;
+        }
+        for (std::size_t k = 0; k < waiting; ++k)
+            Duplicate(window[k].line, window[k].text, window[k].hash, window[k].tag);
+    }
+}
+
+void SortFilterStage::Impl::Duplicate(std::string_view line, std::string_view text,
+                                      std::uint32_t hash, std::uint8_t tag) {
     if (streamFirst) {
-        if (seen->Insert(text))
+        if (seen->Insert(text, hash))
             Pass(line, tag);
         else
             ++counts.uniqueRemoved;
         return;
     }
-    const auto [ref, isNew] = seen->InsertRef(text);
+    const auto [ref, isNew] = seen->InsertRef(text, hash);
+    if (countInSet) {
+        seen->SetPayload(ref, isNew ? std::uint64_t{tag} << kTagShift | 1 : seen->Payload(ref) + 1);
+        return;
+    }
     std::uint32_t index;
     if (isNew) {
         if (tallies.size() > std::numeric_limits<std::uint32_t>::max())
@@ -482,7 +558,7 @@ void SortFilterStage::Impl::Duplicate(std::string_view line, std::uint8_t tag) {
         Tally tally;
         tally.tag = tag;
         if (options.unique != TUniqueKind::Last)
-            tally.where = compareOptions ? StoreLine(*tallyLines, line, tag) : ref;
+            tally.where = StoreLine(*tallyLines, line, tag);
         tallies.push_back(tally);
     } else {
         index = static_cast<std::uint32_t>(seen->Payload(ref));
@@ -510,18 +586,15 @@ void SortFilterStage::Impl::FinishDuplicates() {
             const std::string_view line = LineAt(tallyLines->At(lastPlaces[i]), &tag);
             Emit(line, tag, tally.count);
         }
+    } else if (countInSet) {
+        seen->ForEach([&](DistinctLines::LineRef ref) {
+            const std::uint64_t payload = seen->Payload(ref);
+            Keep(seen->Line(ref), static_cast<std::uint8_t>(payload >> kTagShift),
+                 payload & kCountMask);
+        });
     } else {
         for (const Tally& tally : tallies) {
-            const bool kept = options.unique == TUniqueKind::Once       ? tally.count == 1
-                              : options.unique == TUniqueKind::Repeated ? tally.count > 1
-                                                                        : true;
-            counts.uniqueRemoved += kept ? tally.count - 1 : tally.count;
-            if (!kept)
-                continue;
-            const std::string_view line =
-                compareOptions ? LineAt(tallyLines->At(tally.where))
-                               : seen->Line(static_cast<DistinctLines::LineRef>(tally.where));
-            Emit(line, tally.tag, tally.count);
+            Keep(LineAt(tallyLines->At(tally.where)), tally.tag, tally.count);
         }
     }
     // The set is not needed any more: its memory goes to the sort.
@@ -530,6 +603,15 @@ void SortFilterStage::Impl::FinishDuplicates() {
     tallies = std::pmr::vector<Tally>(memory);
     lastPlaces = std::pmr::vector<std::uint64_t>(memory);
     lastIndex = std::pmr::vector<std::uint32_t>(memory);
+}
+
+void SortFilterStage::Impl::Keep(std::string_view line, std::uint8_t tag, std::uint64_t count) {
+    const bool kept = options.unique == TUniqueKind::Once       ? count == 1
+                      : options.unique == TUniqueKind::Repeated ? count > 1
+                                                                : true;
+    counts.uniqueRemoved += kept ? count - 1 : count;
+    if (kept)
+        Emit(line, tag, count);
 }
 
 void SortFilterStage::Impl::Emit(std::string_view line, std::uint8_t tag, std::uint64_t count) {
@@ -926,6 +1008,11 @@ void SortFilterStage::SpillTo(SortRunHolder& holder, std::size_t budget) {
 
 void SortFilterStage::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {
     impl_->Add(line, lineNumber, tag);
+}
+
+void SortFilterStage::AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+                               std::span<const std::uint8_t> tags) {
+    impl_->AddBatch(lines, firstLineNumber, tags);
 }
 
 void SortFilterStage::Finish(RunProgress* progress) {

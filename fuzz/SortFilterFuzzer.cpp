@@ -6,7 +6,8 @@
 //
 // Input: a delimiter byte, then fields separated by it: flags, substitute
 // pattern, replacement, keep pattern, drop pattern, key separator; the rest
-// is the text, split into lines at LF (at most 250 lines count). Flags are
+// is the text, split into lines at LF (at most 250 lines count). Lines go in
+// one by one and in batches, with the same output. Flags are
 // letters: u UTF-8 mode, i ignore case, s ignore space, S K D switch on the
 // three patterns, F L O R the unique kinds, c count, t l n m g r the sort
 // kinds (text, locale, natural, numeric, length, random), v reverse, and a
@@ -34,8 +35,10 @@ struct Written {
     bool operator==(const Written&) const = default;
 };
 
+// With a budget, beyond it through runs kept in memory; with batch, the lines
+// go in batches of that size.
 Written Run(const TSortFilterOptions& options, const std::vector<std::string>& lines,
-            std::size_t budget = 0) {
+            std::size_t budget = 0, std::size_t batch = 0) {
     Written out;
     MemorySortRuns runs;
     SortFilterStage stage(options, [&](std::string_view line, std::uint8_t tag) {
@@ -44,8 +47,18 @@ Written Run(const TSortFilterOptions& options, const std::vector<std::string>& l
     });
     if (budget > 0)
         stage.SpillTo(runs, budget);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        stage.Add(lines[i], i + 1, static_cast<std::uint8_t>(i));
+    if (batch == 0) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            stage.Add(lines[i], i + 1, static_cast<std::uint8_t>(i));
+    } else {
+        std::vector<std::uint8_t> tags(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            tags[i] = static_cast<std::uint8_t>(i);
+        for (std::size_t at = 0; at < lines.size(); at += batch) {
+            const std::size_t n = std::min(batch, lines.size() - at);
+            stage.AddBatch(std::span(lines).subspan(at, n), at + 1, std::span(tags).subspan(at, n));
+        }
+    }
     stage.Finish();
     FUZZ_CHECK(stage.Counts().linesIn == lines.size());
     FUZZ_CHECK(stage.Counts().linesOut == out.lines.size());
@@ -213,6 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(line == expected);
     }
+
+    // Lines in batches give the same output as one by one.
+    FUZZ_CHECK(Run(o, lines, 0, 7) == out);
+    FUZZ_CHECK(Run(o, lines, 0, 100) == out);
 
     // A tiny budget sends lines through sorted runs: the same output.
     if (o.HoldsLines()) {

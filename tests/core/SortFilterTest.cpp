@@ -735,6 +735,54 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Spill,
                                          WithSeed(SortBy(Random)),
                                          Reversed(SortBy(TSortKind::None))));
 
+// ---- lines in batches ----
+
+class Batches : public testing::TestWithParam<TSortFilterOptions> {};
+
+TEST_P(Batches, GiveWhatLinesOneByOneGive) {
+    const Lines lines = MixedLines(2000);
+    const Output single = RunStage(GetParam(), lines);
+    Output batched;
+    SortFilterStage stage(GetParam(), [&](std::string_view line, std::uint8_t tag) {
+        batched.lines.emplace_back(line);
+        batched.tags.push_back(tag);
+    });
+    std::vector<std::uint8_t> tags(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        tags[i] = static_cast<std::uint8_t>(i);
+    // Batches of uneven sizes, some larger than the window of lines looked up together.
+    for (std::size_t at = 0, size = 1; at < lines.size(); at += size, size = size * 3 % 97 + 1) {
+        const std::size_t n = std::min(size, lines.size() - at);
+        stage.AddBatch(std::span(lines).subspan(at, n), at + 1, std::span(tags).subspan(at, n));
+    }
+    stage.Finish();
+    EXPECT_EQ(batched.lines, single.lines);
+    EXPECT_EQ(batched.tags, single.tags);
+    EXPECT_EQ(stage.Counts().uniqueRemoved, single.counts.uniqueRemoved);
+    EXPECT_EQ(stage.Counts().linesOut, single.counts.linesOut);
+}
+
+TSortFilterOptions Unique(TUniqueKind kind, bool count = false) {
+    TSortFilterOptions options = Utf8();
+    options.unique = kind;
+    options.count = count;
+    return options;
+}
+
+TSortFilterOptions Filtered(TSortFilterOptions options) {
+    options.substitutePattern = "q+";
+    options.substituteWith = "Q";
+    options.dropMatching = "^zz";
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Batches,
+                         testing::Values(Unique(First), Caseless(Unique(First)),
+                                         Spaced(Unique(Last)), Unique(Once, true),
+                                         Filtered(Unique(Repeated)), Filtered(Unique(None, true)),
+                                         Filtered(Caseless(Spaced(Unique(First)))),
+                                         Filtered(SortBy(Natural))));
+
 // ---- many lines, on both cores ----
 
 // A sort kind, and whether reversed.
