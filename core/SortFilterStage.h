@@ -43,8 +43,8 @@ public:
     // PatternError and CollationError before any line, for patterns compiled
     // here and for the collation. Held lines and tables take their memory
     // from memory, from this thread and, while the stage sorts (in Finish, and
-    // in Add when it spills), from one other: the default resource is safe
-    // for that.
+    // in Add or AddBatch when it spills), from one other: the default
+    // resource is safe for that.
     SortFilterStage(const TSortFilterOptions& options, StageSink sink,
                     std::pmr::memory_resource* memory = std::pmr::get_default_resource(),
                     std::shared_ptr<const StagePatterns> patterns = nullptr);
