@@ -804,8 +804,10 @@ namespace {
 
 class ChunkSource : public MergeSource {
 public:
-    ChunkSource(const Chunk& chunk, const ByteBlocks& held, Flavor flavor)
-        : chunk_(chunk), held_(held), flavor_(flavor) {}
+    // ahead: how many of its records the source asks for before it needs
+    // them; with many sources each moves on seldom, and fewer do.
+    ChunkSource(const Chunk& chunk, const ByteBlocks& held, Flavor flavor, std::size_t ahead)
+        : chunk_(chunk), held_(held), flavor_(flavor), ahead_(ahead) {}
     bool Next(Head& head) override {
         const std::size_t n = next_;
         const std::size_t size = chunk_.records.size();
@@ -818,7 +820,7 @@ public:
         // (Written out here: GCC 12 drops a prefetch inside a helper of its own.)
         // A keyed sort reads the key first and then its line: keys are asked
         // for further ahead, lines once their keys are there.
-        constexpr std::size_t kAhead = 8;
+        const std::size_t kAhead = ahead_;
 #if defined(__GNUC__) || defined(__clang__)
         if (flavor_ != Flavor::Keyed) {
             if (n + kAhead < size)
@@ -854,6 +856,7 @@ private:
     const Chunk& chunk_;
     const ByteBlocks& held_;
     Flavor flavor_;
+    std::size_t ahead_;
     std::size_t next_ = 0;
     std::string prefix_;
 };
@@ -881,7 +884,8 @@ private:
 std::vector<std::unique_ptr<MergeSource>> SortFilterStage::Impl::ChunkSources() {
     std::vector<std::unique_ptr<MergeSource>> sources;
     for (const Chunk& chunk : chunks)
-        sources.push_back(std::make_unique<ChunkSource>(chunk, *held, flavor));
+        sources.push_back(std::make_unique<ChunkSource>(
+            chunk, *held, flavor, std::clamp<std::size_t>(64 / chunks.size(), 1, 8)));
     return sources;
 }
 
