@@ -1,0 +1,1034 @@
+#include "SortFilterStage.h"
+
+#include "DistinctLines.h"
+#include "SortKeys.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarvolin {
+
+namespace {
+
+// Bytes appended in large blocks, each piece found again by its place: a
+// number that grows with every piece, also across Clear(), so that places
+// tell input order. A place is the block's number (counted over all blocks
+// ever used) times 2^32 plus the offset in the block. Blocks double in size
+// from 16 KiB up to blockSize: a few lines take little, many lines take
+// blocks of a huge page each.
+class ByteBlocks {
+public:
+    ByteBlocks(std::pmr::memory_resource* memory, std::size_t blockSize)
+        : memory_(memory), blockSize_(blockSize), nextSize_(std::min(kFirstBlock, blockSize)) {}
+    ~ByteBlocks() {
+        for (const Block& block : used_)
+            memory_->deallocate(block.data, block.size);
+        for (const Block& block : spare_)
+            memory_->deallocate(block.data, block.size);
+    }
+    ByteBlocks(const ByteBlocks&) = delete;
+    ByteBlocks& operator=(const ByteBlocks&) = delete;
+
+    char* Allocate(std::size_t bytes, std::uint64_t& place) {
+        if (bytes > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("A line of 4 GiB or more cannot be sorted");
+        if (used_.empty() || fill_ + bytes > used_.back().size) {
+            // The lists get room first, so that nothing fails once a block is taken.
+            used_.reserve(used_.size() + 1);
+            spare_.reserve(spare_.size() + 1);
+            Block block{nullptr, std::max(nextSize_, bytes)};
+            if (block.size == nextSize_ && !spare_.empty()) {
+                block = spare_.back();
+                spare_.pop_back();
+            } else {
+                block.data = static_cast<char*>(memory_->allocate(block.size));
+                bytes_ += block.size;
+            }
+            if (block.size == nextSize_)
+                nextSize_ = std::min(2 * nextSize_, blockSize_);
+            used_.push_back(block);
+            fill_ = 0;
+        }
+        place = ((base_ + used_.size() - 1) << 32) | fill_;
+        char* at = used_.back().data + fill_;
+        fill_ += bytes;
+        return at;
+    }
+
+    const char* At(std::uint64_t place) const {
+        return used_[(place >> 32) - base_].data + (place & 0xFFFF'FFFF);
+    }
+
+    // Empties the blocks, keeping those of the largest size for the next pieces.
+    void Clear() {
+        base_ += used_.size();
+        for (const Block& block : used_) {
+            if (block.size == blockSize_ && nextSize_ == blockSize_) {
+                spare_.push_back(block);
+            } else {
+                memory_->deallocate(block.data, block.size);
+                bytes_ -= block.size;
+            }
+        }
+        used_.clear();
+        fill_ = 0;
+    }
+
+    std::size_t MemoryUsed() const { return bytes_; }
+
+private:
+    struct Block {
+        char* data;
+        std::size_t size;
+    };
+    static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
+
+    std::pmr::memory_resource* memory_;
+    std::size_t blockSize_;
+    std::size_t nextSize_;
+    std::vector<Block> used_;
+    std::vector<Block> spare_;
+    std::size_t fill_ = 0;
+    std::uint64_t base_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+// A held line: [u32 length][u8 tag][bytes].
+constexpr std::size_t kLineHeader = 5;
+
+std::uint64_t StoreLine(ByteBlocks& blocks, std::string_view line, std::uint8_t tag) {
+    std::uint64_t place = 0;
+    char* at = blocks.Allocate(kLineHeader + line.size(), place);
+    const auto length = static_cast<std::uint32_t>(line.size());
+    std::memcpy(at, &length, 4);
+    at[4] = static_cast<char>(tag);
+    if (!line.empty())
+        std::memcpy(at + kLineHeader, line.data(), line.size());
+    return place;
+}
+
+std::string_view LineAt(const char* at, std::uint8_t* tag = nullptr) {
+    std::uint32_t length;
+    std::memcpy(&length, at, 4);
+    if (tag)
+        *tag = static_cast<std::uint8_t>(at[4]);
+    return {at + kLineHeader, length};
+}
+
+// A sort key: [u32 length][u64 place of the line][bytes].
+constexpr std::size_t kKeyHeader = 12;
+
+struct KeyEntry {
+    std::string_view key;
+    std::uint64_t line;
+};
+
+KeyEntry KeyAt(const char* at) {
+    std::uint32_t length;
+    std::uint64_t line;
+    std::memcpy(&length, at, 4);
+    std::memcpy(&line, at + 4, 8);
+    return {{at + kKeyHeader, length}, line};
+}
+
+// Seven bytes of a key from `from` on, zero padded, most significant first,
+// and in the lowest byte how many bytes are left there, 8 for more than seven.
+// Words compare as the keys' bytes do from `from` on: where the seven bytes
+// are equal, a key that ends there comes before one that goes on. Only keys
+// whose words are equal and go on need to be looked at again, further on.
+std::uint64_t KeyWord(std::string_view key, std::size_t from) {
+    const std::size_t left = key.size() > from ? key.size() - from : 0;
+    std::uint64_t word = 0;
+    const std::size_t n = std::min<std::size_t>(left, 7);
+    for (std::size_t i = 0; i < n; ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(key[from + i])} << (56 - 8 * i);
+    return word | std::min<std::size_t>(left, 8);
+}
+constexpr std::uint64_t kWordGoesOn = 8;
+
+// A count and a tag in one payload of the set of distinct lines.
+constexpr int kTagShift = 56;
+constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kTagShift) - 1;
+
+// The number an 8-byte key of the prefix kinds stands for.
+std::uint64_t BigEndianValue(std::string_view key) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < key.size() && i < 8; ++i)
+        value = value << 8 | static_cast<unsigned char>(key[i]);
+    return value;
+}
+
+// How the sort compares its records.
+enum class Flavor {
+    Line,   // the line itself is the key: text order of whole lines as they are
+    Prefix, // the 8 bytes of the prefix are the whole key: length, random, reverse alone
+    Keyed,  // a key made for each line, kept beside the records
+};
+
+// What the sort holds for each line: the start of its key as a number (the
+// key's first word; the whole key for the prefix kinds), which decides most
+// comparisons without a look at the line, and where the line, or for keyed
+// sorts the key, lies.
+struct Record {
+    std::uint64_t prefix;
+    std::uint64_t place;
+};
+
+// The records of up to a chunk's worth of lines, sorted on their own and then
+// merged with the other chunks.
+struct Chunk {
+    explicit Chunk(std::pmr::memory_resource* memory) : records(memory) {}
+    std::pmr::vector<Record> records;
+    std::unique_ptr<ByteBlocks> keys;
+};
+
+// A chunk's records and the largest blocks take 2 MiB, a huge page each
+// where the caller's memory gives them: lines are read back in sorted order,
+// from all over memory, where pages of 4 KiB cost a TLB miss nearly each.
+constexpr std::size_t kMaxChunkRecords = std::size_t{1} << 17;
+constexpr std::size_t kMaxBlock = std::size_t{2} << 20;
+constexpr std::size_t kMaxKeyBlock = std::size_t{2} << 20;
+
+std::uint64_t DrawSeed() {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+}
+
+// Sorts records by prefix, descending where reverse, keeping equal ones in
+// their order: records come in input order, so this is the stable order. A
+// radix sort a byte at a time, from the lowest, skipping bytes all records
+// share; several times quicker than comparisons on large chunks.
+void SortByPrefix(Record* first, Record* last, bool reverse, std::vector<Record>& scratch) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n < 256) {
+        std::sort(first, last, [reverse](const Record& a, const Record& b) {
+            if (a.prefix != b.prefix)
+                return (a.prefix < b.prefix) != reverse;
+            return a.place < b.place;
+        });
+        return;
+    }
+    const std::uint64_t flip = reverse ? ~std::uint64_t{0} : 0;
+    std::size_t counts[8][256] = {};
+    for (const Record* r = first; r != last; ++r) {
+        const std::uint64_t key = r->prefix ^ flip;
+        for (int byte = 0; byte < 8; ++byte)
+            ++counts[byte][(key >> (8 * byte)) & 0xFF];
+    }
+    scratch.resize(n);
+    Record* from = first;
+    Record* to = scratch.data();
+    for (int byte = 0; byte < 8; ++byte) {
+        std::size_t* count = counts[byte];
+        const std::uint64_t key0 = (first->prefix ^ flip) >> (8 * byte) & 0xFF;
+        if (count[key0] == n)
+            continue;
+        std::size_t offset = 0;
+        for (int digit = 0; digit < 256; ++digit)
+            offset += std::exchange(count[digit], offset);
+        for (const Record* r = from; r != from + n; ++r)
+            to[count[((r->prefix ^ flip) >> (8 * byte)) & 0xFF]++] = *r;
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + n, first);
+}
+
+// The sort's key of a line, on one thread.
+class KeyMaker {
+public:
+    KeyMaker(const TSortFilterOptions& options, std::unique_ptr<CollationKeys> collation)
+        : options_(options), collation_(std::move(collation)) {}
+
+    std::string_view Key(std::string_view line) {
+        const std::string_view text = Compared(line);
+        key_.clear();
+        switch (options_.sort) {
+        case TSortKind::Locale:
+            collation_->Append(text, options_.textMode, key_);
+            break;
+        case TSortKind::Natural:
+            AppendNaturalKey(text, options_.textMode, key_);
+            break;
+        case TSortKind::Numeric:
+            AppendNumericKey(text, options_.textMode, key_);
+            break;
+        default:
+            key_.assign(text);
+            break;
+        }
+        return key_;
+    }
+
+    std::uint64_t Length(std::string_view line) {
+        return CharCount(Compared(line), options_.textMode);
+    }
+
+    // Room for sorting records, kept for the next chunk.
+    std::vector<Record> scratch;
+
+private:
+    std::string_view Compared(std::string_view line) {
+        const std::string_view field =
+            KeyField(line, options_.keyField, options_.keySeparator, options_.textMode);
+        // Locale order ignores case through the collation's strength.
+        const bool fold = options_.ignoreCase && options_.sort != TSortKind::Locale &&
+                          options_.sort != TSortKind::Length;
+        return ComparedText(field, options_.textMode, fold, options_.ignoreSpace, scratch_);
+    }
+
+    const TSortFilterOptions& options_;
+    std::unique_ptr<CollationKeys> collation_;
+    std::string scratch_;
+    std::string key_;
+};
+
+// A sorted stream of lines for the merge, with its key's prefix.
+struct Head {
+    std::uint64_t prefix = 0;
+    SortItem item;
+};
+
+class MergeSource {
+public:
+    virtual ~MergeSource() = default;
+    virtual bool Next(Head& head) = 0;
+};
+
+} // namespace
+
+StagePatterns::StagePatterns(const TSortFilterOptions& options) {
+    const auto compile = [&](const std::optional<std::string>& pattern, TPatternPart part) {
+        return pattern ? std::make_shared<const CompiledPattern>(*pattern, options.textMode,
+                                                                 options.ignoreCase, part)
+                       : nullptr;
+    };
+    substitute = compile(options.substitutePattern, TPatternPart::Substitute);
+    if (substitute)
+        replacement = Replacement(options.substituteWith, *substitute);
+    keep = compile(options.keepMatching, TPatternPart::KeepMatching);
+    drop = compile(options.dropMatching, TPatternPart::DropMatching);
+}
+
+struct SortFilterStage::Impl {
+    Impl(const TSortFilterOptions& o, StageSink s, std::pmr::memory_resource* m,
+         std::shared_ptr<const StagePatterns> p);
+
+    // The per-line steps; false when the line is removed. line may come to
+    // view scratch.
+    bool Filter(std::string_view& line, std::uint64_t lineNumber, std::string& scratch);
+    void Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag);
+    void AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+                  std::span<const std::uint8_t> tags);
+    // text: the line as duplicates compare it, hash: its hash.
+    void Duplicate(std::string_view line, std::string_view text, std::uint32_t hash,
+                   std::uint8_t tag);
+    void FinishDuplicates();
+    // A distinct line's first occurrence, written where its unique kind keeps it.
+    void Keep(std::string_view line, std::uint8_t tag, std::uint64_t count);
+    void Emit(std::string_view line, std::uint8_t tag, std::uint64_t count);
+    void Pass(std::string_view line, std::uint8_t tag);
+    void Out(std::string_view line, std::uint8_t tag);
+
+    void Hold(std::string_view line, std::uint8_t tag);
+    std::size_t HeldMemory() const;
+    void PrepareChunks(RunProgress* progress);
+    void PrepareChunk(Chunk& chunk, KeyMaker& keys);
+    bool Less(const Head& a, const Head& b) const;
+    template <class Output>
+    void Merge(std::vector<std::unique_ptr<MergeSource>>& sources, RunProgress* progress,
+               Output&& emit);
+    std::vector<std::unique_ptr<MergeSource>> ChunkSources();
+    void Spill();
+    void Finish(RunProgress* progress);
+    std::size_t MemoryUsed() const;
+
+    const TSortFilterOptions options;
+    const TextMode mode;
+    StageSink sink;
+    std::pmr::memory_resource* memory;
+    std::shared_ptr<const StagePatterns> patterns;
+    std::unique_ptr<LineMatcher> substitute;
+    std::unique_ptr<LineMatcher> keep;
+    std::unique_ptr<LineMatcher> drop;
+    std::string substituted;
+    TSortFilterCounts counts;
+    bool finished = false;
+
+    // The duplicates: the set of compared texts, and for the kinds decided
+    // at the end, where the set's lines are not the lines written, a tally of
+    // each distinct line (its number in the set's payload).
+    const bool compareOptions;
+    const bool streamFirst; // unique first, decided as lines come
+    // Lines compared as they are, kept where they first came: the set holds
+    // all there is to know, each line's count and tag in its payload.
+    const bool countInSet;
+    std::optional<DistinctLines> seen;
+    std::string compared;
+    // A window of AddBatch's lines on their way to the set.
+    struct Waiting {
+        std::string_view line;
+        std::string_view text;
+        std::uint32_t hash = 0;
+        std::uint8_t tag = 0;
+        std::string substituted;
+        std::string compared;
+    };
+    std::vector<Waiting> window;
+    struct Tally {
+        std::uint64_t count = 0;
+        // The first occurrence's place in tallyLines; for last, the number
+        // of the last occurrence among all lines.
+        std::uint64_t where = 0;
+        std::uint8_t tag = 0;
+    };
+    std::pmr::vector<Tally> tallies;
+    std::optional<ByteBlocks> tallyLines;
+    // For last: every line's place and its number in the set, in input order.
+    std::pmr::vector<std::uint64_t> lastPlaces;
+    std::pmr::vector<std::uint32_t> lastIndex;
+    std::string countLine;
+
+    // The sort and the reverse.
+    const bool holds;
+    Flavor flavor = Flavor::Line;
+    const bool reverseOnly;
+    std::size_t chunkRecords = kMaxChunkRecords;
+    std::size_t keyBlock = kMaxKeyBlock;
+    std::optional<ByteBlocks> held;
+    std::vector<Chunk> chunks;
+    std::size_t fullChunkBytes = 0; // the records of all chunks but the last
+    std::uint64_t heldCount = 0;
+    std::size_t keyEstimate = 0; // bytes the keys will take
+    std::uint64_t seed = 0;
+    std::unique_ptr<CollationKeys> collation; // the one to clone for each thread
+    std::optional<KeyMaker> keys;
+    SortRunHolder* holder = nullptr;
+    std::size_t budget = std::numeric_limits<std::size_t>::max();
+};
+
+SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::memory_resource* m,
+                            std::shared_ptr<const StagePatterns> p)
+    : options(o), mode(o.textMode), sink(std::move(s)), memory(m), patterns(std::move(p)),
+      compareOptions(o.ignoreCase || o.ignoreSpace),
+      streamFirst(o.unique == TUniqueKind::First && !o.count),
+      countInSet(!streamFirst && !compareOptions && o.unique != TUniqueKind::Last), tallies(m),
+      lastPlaces(m), lastIndex(m), holds(o.HoldsLines()),
+      reverseOnly(o.reverse && o.sort == TSortKind::None) {
+    if (!patterns)
+        patterns = std::make_shared<const StagePatterns>(options);
+    if (patterns->substitute)
+        substitute = std::make_unique<LineMatcher>(patterns->substitute);
+    if (patterns->keep)
+        keep = std::make_unique<LineMatcher>(patterns->keep);
+    if (patterns->drop)
+        drop = std::make_unique<LineMatcher>(patterns->drop);
+
+    if (options.DuplicatesActive()) {
+        seen.emplace(memory, streamFirst  ? 0
+                             : countInSet ? sizeof(std::uint64_t)
+                                          : sizeof(std::uint32_t));
+        if (options.unique == TUniqueKind::Last || (!streamFirst && compareOptions))
+            tallyLines.emplace(memory, kMaxBlock);
+    }
+
+    if (!holds)
+        return;
+    switch (options.sort) {
+    case TSortKind::None:
+    case TSortKind::Length:
+    case TSortKind::Random:
+        flavor = Flavor::Prefix;
+        break;
+    case TSortKind::Text:
+        flavor = options.keyField == 0 && !compareOptions ? Flavor::Line : Flavor::Keyed;
+        break;
+    default:
+        flavor = Flavor::Keyed;
+        break;
+    }
+    if (options.sort == TSortKind::Locale)
+        collation = std::make_unique<CollationKeys>(options.collation, options.ignoreCase);
+    if (options.sort == TSortKind::Random) {
+        seed = options.seed ? *options.seed : DrawSeed();
+        counts.seed = seed;
+    }
+    keys.emplace(options, collation ? collation->Clone() : nullptr);
+    held.emplace(memory, kMaxBlock);
+}
+
+bool SortFilterStage::Impl::Filter(std::string_view& line, std::uint64_t lineNumber,
+                                   std::string& scratch) {
+    if (finished)
+        throw std::logic_error("SortFilterStage::Add after Finish");
+    ++counts.linesIn;
+    if (substitute && substitute->Substitute(line, patterns->replacement, scratch, lineNumber)) {
+        if (scratch != line)
+            ++counts.substituteChanged;
+        line = scratch;
+    }
+    if (keep && !keep->Matches(line, lineNumber)) {
+        ++counts.keepRemoved;
+        return false;
+    }
+    if (drop && drop->Matches(line, lineNumber)) {
+        ++counts.dropRemoved;
+        return false;
+    }
+    return true;
+}
+
+void SortFilterStage::Impl::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {
+    if (!Filter(line, lineNumber, substituted))
+        return;
+    if (!seen) {
+        Pass(line, tag);
+        return;
+    }
+    const std::string_view text =
+        ComparedText(line, mode, options.ignoreCase, options.ignoreSpace, compared);
+    Duplicate(line, text, DistinctLines::HashOf(text), tag);
+}
+
+void SortFilterStage::Impl::AddBatch(std::span<const std::string> lines,
+                                     std::uint64_t firstLineNumber,
+                                     std::span<const std::uint8_t> tags) {
+    const auto tagOf = [&](std::size_t i) { return tags.empty() ? std::uint8_t{0} : tags[i]; };
+    if (!seen) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            Add(lines[i], firstLineNumber + i, tagOf(i));
+        return;
+    }
+    // The duplicates step waits on memory for nearly every line: the set's
+    // places of a window of lines are asked for together, then looked at in
+    // order.
+    constexpr std::size_t kWindow = 32;
+    if (window.size() < kWindow)
+        window.resize(kWindow);
+    for (std::size_t start = 0; start < lines.size(); start += kWindow) {
+        const std::size_t end = std::min(lines.size(), start + kWindow);
+        std::size_t waiting = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            Waiting& w = window[waiting];
+            w.line = lines[i];
+            if (!Filter(w.line, firstLineNumber + i, w.substituted))
+                continue;
+            w.text =
+                ComparedText(w.line, mode, options.ignoreCase, options.ignoreSpace, w.compared);
+            w.hash = DistinctLines::HashOf(w.text);
+            w.tag = tagOf(i);
+            seen->Prefetch(w.hash);
+            ++waiting;
+        }
+        for (std::size_t k = 0; k < waiting; ++k)
+            Duplicate(window[k].line, window[k].text, window[k].hash, window[k].tag);
+    }
+}
+
+void SortFilterStage::Impl::Duplicate(std::string_view line, std::string_view text,
+                                      std::uint32_t hash, std::uint8_t tag) {
+    if (streamFirst) {
+        if (seen->Insert(text, hash))
+            Pass(line, tag);
+        else
+            ++counts.uniqueRemoved;
+        return;
+    }
+    const auto [ref, isNew] = seen->InsertRef(text, hash);
+    if (countInSet) {
+        seen->SetPayload(ref, isNew ? std::uint64_t{tag} << kTagShift | 1 : seen->Payload(ref) + 1);
+        return;
+    }
+    std::uint32_t index;
+    if (isNew) {
+        if (tallies.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("Too many distinct lines to check for duplicates");
+        index = static_cast<std::uint32_t>(tallies.size());
+        seen->SetPayload(ref, index);
+        Tally tally;
+        tally.tag = tag;
+        if (options.unique != TUniqueKind::Last)
+            tally.where = StoreLine(*tallyLines, line, tag);
+        tallies.push_back(tally);
+    } else {
+        index = static_cast<std::uint32_t>(seen->Payload(ref));
+    }
+    Tally& tally = tallies[index];
+    ++tally.count;
+    if (options.unique == TUniqueKind::Last) {
+        lastPlaces.push_back(StoreLine(*tallyLines, line, tag));
+        lastIndex.push_back(index);
+        tally.where = lastIndex.size() - 1;
+    }
+}
+
+void SortFilterStage::Impl::FinishDuplicates() {
+    if (!seen || streamFirst)
+        return;
+    if (options.unique == TUniqueKind::Last) {
+        for (std::size_t i = 0; i < lastIndex.size(); ++i) {
+            const Tally& tally = tallies[lastIndex[i]];
+            if (tally.where != i) {
+                ++counts.uniqueRemoved;
+                continue;
+            }
+            std::uint8_t tag = 0;
+            const std::string_view line = LineAt(tallyLines->At(lastPlaces[i]), &tag);
+            Emit(line, tag, tally.count);
+        }
+    } else if (countInSet) {
+        seen->ForEach([&](DistinctLines::LineRef ref) {
+            const std::uint64_t payload = seen->Payload(ref);
+            Keep(seen->Line(ref), static_cast<std::uint8_t>(payload >> kTagShift),
+                 payload & kCountMask);
+        });
+    } else {
+        for (const Tally& tally : tallies) {
+            Keep(LineAt(tallyLines->At(tally.where)), tally.tag, tally.count);
+        }
+    }
+    // The set is not needed any more: its memory goes to the sort.
+    seen.reset();
+    tallyLines.reset();
+    tallies = std::pmr::vector<Tally>(memory);
+    lastPlaces = std::pmr::vector<std::uint64_t>(memory);
+    lastIndex = std::pmr::vector<std::uint32_t>(memory);
+}
+
+void SortFilterStage::Impl::Keep(std::string_view line, std::uint8_t tag, std::uint64_t count) {
+    const bool kept = options.unique == TUniqueKind::Once       ? count == 1
+                      : options.unique == TUniqueKind::Repeated ? count > 1
+                                                                : true;
+    counts.uniqueRemoved += kept ? count - 1 : count;
+    if (kept)
+        Emit(line, tag, count);
+}
+
+void SortFilterStage::Impl::Emit(std::string_view line, std::uint8_t tag, std::uint64_t count) {
+    if (!options.count) {
+        Pass(line, tag);
+        return;
+    }
+    countLine = std::to_string(count);
+    countLine += '\t';
+    countLine += line;
+    ++counts.counted;
+    Pass(countLine, tag);
+}
+
+void SortFilterStage::Impl::Pass(std::string_view line, std::uint8_t tag) {
+    if (holds)
+        Hold(line, tag);
+    else
+        Out(line, tag);
+}
+
+void SortFilterStage::Impl::Out(std::string_view line, std::uint8_t tag) {
+    ++counts.linesOut;
+    sink(line, tag);
+}
+
+void SortFilterStage::Impl::Hold(std::string_view line, std::uint8_t tag) {
+    Record record{0, StoreLine(*held, line, tag)};
+    if (flavor == Flavor::Line)
+        record.prefix = KeyWord(line, 0);
+    else if (options.sort == TSortKind::Random)
+        record.prefix = SplitMix64(seed, heldCount);
+    else if (flavor == Flavor::Keyed)
+        // What the key will take, as a guess for the budget: a locale's key
+        // is some three bytes a character.
+        keyEstimate += kKeyHeader +
+                       (options.sort == TSortKind::Locale ? 3 * line.size() + 8 : line.size() + 8);
+    if (chunks.empty() || chunks.back().records.size() == chunkRecords) {
+        // The first chunk grows as lines come: a few lines take little.
+        if (!chunks.empty())
+            fullChunkBytes += chunks.back().records.capacity() * sizeof(Record);
+        chunks.emplace_back(memory);
+        if (chunks.size() > 1)
+            chunks.back().records.reserve(chunkRecords);
+    }
+    chunks.back().records.push_back(record);
+    ++heldCount;
+    if (holder && HeldMemory() > budget)
+        Spill();
+}
+
+std::size_t SortFilterStage::Impl::HeldMemory() const {
+    const std::size_t last = chunks.empty() ? 0 : chunks.back().records.capacity();
+    return held->MemoryUsed() + fullChunkBytes + last * sizeof(Record) + keyEstimate;
+}
+
+void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
+    auto& records = chunk.records;
+    if (flavor == Flavor::Keyed) {
+        chunk.keys = std::make_unique<ByteBlocks>(memory, keyBlock);
+        for (Record& record : records) {
+            const std::string_view key = maker.Key(LineAt(held->At(record.place)));
+            std::uint64_t place = 0;
+            char* at = chunk.keys->Allocate(kKeyHeader + key.size(), place);
+            const auto length = static_cast<std::uint32_t>(key.size());
+            std::memcpy(at, &length, 4);
+            std::memcpy(at + 4, &record.place, 8);
+            if (!key.empty())
+                std::memcpy(at + kKeyHeader, key.data(), key.size());
+            record = {KeyWord(key, 0), place};
+        }
+    } else if (options.sort == TSortKind::Length) {
+        for (Record& record : records)
+            record.prefix = maker.Length(LineAt(held->At(record.place)));
+    }
+    if (reverseOnly) {
+        std::reverse(records.begin(), records.end());
+        return;
+    }
+    // Keys are told apart by input order (places grow with it), so the
+    // result is the one stable order, whatever the algorithm.
+    const bool reverse = options.reverse;
+    const auto less = [reverse](const Record& a, const Record& b) {
+        if (a.prefix != b.prefix)
+            return (a.prefix < b.prefix) != reverse;
+        return a.place < b.place;
+    };
+    SortByPrefix(records.data(), records.data() + records.size(), reverse, maker.scratch);
+    if (flavor == Flavor::Prefix)
+        return;
+    // Records whose words are equal and go on are sorted again by their next
+    // word, group by group: each key is read once a word, not once for each
+    // comparison, which matters where many lines start alike (paths, say).
+    const auto keyOf = [&](const Record& record) {
+        return flavor == Flavor::Line ? LineAt(held->At(record.place))
+                                      : KeyAt(chunk.keys->At(record.place)).key;
+    };
+    struct Group {
+        Record* first;
+        Record* last;
+        std::size_t depth; // where the records' words start in their keys
+    };
+    std::vector<Group> groups{{records.data(), records.data() + records.size(), 0}};
+    while (!groups.empty()) {
+        const Group group = groups.back();
+        groups.pop_back();
+        for (Record* run = group.first; run != group.last;) {
+            Record* end = run + 1;
+            while (end != group.last && end->prefix == run->prefix)
+                ++end;
+            if (end - run > 1 && (run->prefix & 0xFF) == kWordGoesOn) {
+                const std::size_t depth = group.depth + 7;
+                constexpr std::ptrdiff_t kAhead = 8;
+                for (Record* record = run; record != end; ++record) {
+#if defined(__GNUC__) || defined(__clang__)
+                    // The keys lie all over memory: the next few are asked for.
+                    if (end - record > kAhead) {
+                        const std::uint64_t ahead = record[kAhead].place;
+                        __builtin_prefetch(flavor == Flavor::Line
+                                               ? held->At(ahead) + kLineHeader + depth
+                                               : chunk.keys->At(ahead) + kKeyHeader + depth);
+                    }
+#endif
+                    record->prefix = KeyWord(keyOf(*record), depth);
+                }
+                // Records come in input order: many equal lines need no sort.
+                if (!std::is_sorted(run, end, less))
+                    SortByPrefix(run, end, reverse, maker.scratch);
+                groups.push_back({run, end, depth});
+            }
+            run = end;
+        }
+    }
+}
+
+void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&](KeyMaker& maker, bool checks) {
+        for (std::size_t i = next++; i < chunks.size() && !stop; i = next++) {
+            PrepareChunk(chunks[i], maker);
+            if (checks && progress)
+                progress->Check();
+        }
+    };
+    // Both cores where there are chunks enough: keys and sorting of each
+    // chunk are independent of the others.
+    if (chunks.size() < 2) {
+        work(*keys, true);
+        return;
+    }
+    KeyMaker other(options, collation ? collation->Clone() : nullptr);
+    std::exception_ptr failure;
+    {
+        std::jthread helper([&] {
+            try {
+                work(other, false);
+            } catch (...) {
+                failure = std::current_exception();
+                stop = true;
+            }
+        });
+        try {
+            work(*keys, true);
+        } catch (...) {
+            stop = true;
+            throw; // the helper is joined on the way out
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool SortFilterStage::Impl::Less(const Head& a, const Head& b) const {
+    if (reverseOnly)
+        return a.item.sequence > b.item.sequence;
+    const bool reverse = options.reverse;
+    if (a.prefix != b.prefix)
+        return (a.prefix < b.prefix) != reverse;
+    if (flavor != Flavor::Prefix) {
+        const int c = flavor == Flavor::Line ? a.item.line.compare(b.item.line)
+                                             : a.item.key.compare(b.item.key);
+        if (c != 0)
+            return reverse ? c > 0 : c < 0;
+    }
+    return a.item.sequence < b.item.sequence;
+}
+
+namespace {
+
+class ChunkSource : public MergeSource {
+public:
+    // ahead: how many of its records the source asks for before it needs
+    // them; with many sources each moves on seldom, and fewer do.
+    ChunkSource(const Chunk& chunk, const ByteBlocks& held, Flavor flavor, std::size_t ahead)
+        : chunk_(chunk), held_(held), flavor_(flavor), ahead_(ahead) {}
+    bool Next(Head& head) override {
+        const std::size_t n = next_;
+        const std::size_t size = chunk_.records.size();
+        if (n == size)
+            return false;
+        next_ = n + 1;
+        const Record& record = chunk_.records[n];
+        // The lines are read in sorted order, from all over memory: the
+        // next few are on their way while this one is compared.
+        // (Written out here: GCC 12 drops a prefetch inside a helper of its own.)
+        // A keyed sort reads the key first and then its line: keys are asked
+        // for further ahead, lines once their keys are there.
+        const std::size_t kAhead = ahead_;
+#if defined(__GNUC__) || defined(__clang__)
+        if (flavor_ != Flavor::Keyed) {
+            if (n + kAhead < size)
+                __builtin_prefetch(held_.At(chunk_.records[n + kAhead].place));
+        } else {
+            if (n + 2 * kAhead < size)
+                __builtin_prefetch(chunk_.keys->At(chunk_.records[n + 2 * kAhead].place));
+            if (n + kAhead < size)
+                __builtin_prefetch(
+                    held_.At(KeyAt(chunk_.keys->At(chunk_.records[n + kAhead].place)).line));
+        }
+#endif
+        std::uint64_t line = record.place;
+        if (flavor_ == Flavor::Keyed) {
+            const KeyEntry entry = KeyAt(chunk_.keys->At(record.place));
+            head.item.key = entry.key;
+            head.prefix = KeyWord(entry.key, 0);
+            line = entry.line;
+        } else if (flavor_ == Flavor::Prefix) {
+            prefix_.clear();
+            AppendBigEndian(record.prefix, prefix_);
+            head.item.key = prefix_;
+            head.prefix = record.prefix;
+        }
+        head.item.sequence = line;
+        head.item.line = LineAt(held_.At(line), &head.item.tag);
+        if (flavor_ == Flavor::Line)
+            head.prefix = KeyWord(head.item.line, 0);
+        return true;
+    }
+
+private:
+    const Chunk& chunk_;
+    const ByteBlocks& held_;
+    Flavor flavor_;
+    std::size_t ahead_;
+    std::size_t next_ = 0;
+    std::string prefix_;
+};
+
+class RunSource : public MergeSource {
+public:
+    RunSource(std::unique_ptr<SortRunReader> reader, Flavor flavor)
+        : reader_(std::move(reader)), flavor_(flavor) {}
+    bool Next(Head& head) override {
+        if (!reader_->Next(head.item))
+            return false;
+        head.prefix = flavor_ == Flavor::Line    ? KeyWord(head.item.line, 0)
+                      : flavor_ == Flavor::Keyed ? KeyWord(head.item.key, 0)
+                                                 : BigEndianValue(head.item.key);
+        return true;
+    }
+
+private:
+    std::unique_ptr<SortRunReader> reader_;
+    Flavor flavor_;
+};
+
+} // namespace
+
+std::vector<std::unique_ptr<MergeSource>> SortFilterStage::Impl::ChunkSources() {
+    std::vector<std::unique_ptr<MergeSource>> sources;
+    for (const Chunk& chunk : chunks)
+        sources.push_back(std::make_unique<ChunkSource>(
+            chunk, *held, flavor, std::clamp<std::size_t>(64 / chunks.size(), 1, 8)));
+    return sources;
+}
+
+template <class Output>
+void SortFilterStage::Impl::Merge(std::vector<std::unique_ptr<MergeSource>>& sources,
+                                  RunProgress* progress, Output&& emit) {
+    // A tree of losers: each inner node keeps the source that lost the match
+    // there, node 0 the winner; after the winner moves on, only its path to
+    // the root is played again, one comparison a level.
+    const std::size_t k = sources.size();
+    if (k == 0)
+        return;
+    std::vector<Head> heads(k);
+    std::vector<char> live(k);
+    for (std::size_t i = 0; i < k; ++i)
+        live[i] = sources[i]->Next(heads[i]);
+    const auto beats = [&](std::size_t a, std::size_t b) {
+        if (!live[a])
+            return false;
+        if (!live[b])
+            return true;
+        return Less(heads[a], heads[b]);
+    };
+    std::vector<std::size_t> losers(k, 0);
+    const auto build = [&](auto& self, std::size_t node) -> std::size_t {
+        if (node >= k)
+            return node - k;
+        const std::size_t left = self(self, 2 * node);
+        const std::size_t right = self(self, 2 * node + 1);
+        if (beats(right, left)) {
+            losers[node] = left;
+            return right;
+        }
+        losers[node] = right;
+        return left;
+    };
+    std::size_t winner = k == 1 ? 0 : build(build, 1);
+    for (std::uint64_t n = 1; live[winner]; ++n) {
+        emit(heads[winner].item);
+        if (progress && n % 65536 == 0)
+            progress->Check();
+        live[winner] = sources[winner]->Next(heads[winner]);
+        for (std::size_t node = (winner + k) / 2; node >= 1; node /= 2)
+            if (beats(losers[node], winner))
+                std::swap(losers[node], winner);
+    }
+}
+
+void SortFilterStage::Impl::Spill() {
+    PrepareChunks(nullptr);
+    auto sources = ChunkSources();
+    holder->BeginRun();
+    Merge(sources, nullptr, [&](const SortItem& item) {
+        SortItem out = item;
+        if (flavor == Flavor::Line || reverseOnly)
+            out.key = {};
+        holder->Add(out);
+    });
+    holder->EndRun();
+    ++counts.spilledRuns;
+    sources.clear();
+    chunks.clear();
+    fullChunkBytes = 0;
+    held->Clear();
+    keyEstimate = 0;
+}
+
+void SortFilterStage::Impl::Finish(RunProgress* progress) {
+    if (finished)
+        throw std::logic_error("SortFilterStage::Finish called twice");
+    finished = true;
+    FinishDuplicates();
+    if (!holds)
+        return;
+    PrepareChunks(progress);
+    auto sources = ChunkSources();
+    if (counts.spilledRuns > 0)
+        for (auto& reader : holder->ReadRuns())
+            sources.push_back(std::make_unique<RunSource>(std::move(reader), flavor));
+    Merge(sources, progress,
+          [&](const SortItem& item) { Out(item.line, static_cast<std::uint8_t>(item.tag)); });
+    if (options.sort != TSortKind::None)
+        counts.sorted = heldCount;
+    if (options.reverse)
+        counts.reversed = heldCount;
+    sources.clear();
+    chunks.clear();
+    held->Clear();
+}
+
+std::size_t SortFilterStage::Impl::MemoryUsed() const {
+    std::size_t bytes = 0;
+    if (seen)
+        bytes += seen->MemoryUsed() + tallies.capacity() * sizeof(Tally) +
+                 (lastPlaces.capacity() + lastIndex.capacity()) * sizeof(std::uint64_t);
+    if (tallyLines)
+        bytes += tallyLines->MemoryUsed();
+    if (held) {
+        bytes += held->MemoryUsed();
+        for (const Chunk& chunk : chunks)
+            bytes += chunk.records.capacity() * sizeof(Record) +
+                     (chunk.keys ? chunk.keys->MemoryUsed() : 0);
+    }
+    return bytes;
+}
+
+SortFilterStage::SortFilterStage(const TSortFilterOptions& options, StageSink sink,
+                                 std::pmr::memory_resource* memory,
+                                 std::shared_ptr<const StagePatterns> patterns)
+    : impl_(std::make_unique<Impl>(options, std::move(sink), memory, std::move(patterns))) {}
+
+SortFilterStage::~SortFilterStage() = default;
+
+void SortFilterStage::SpillTo(SortRunHolder& holder, std::size_t budget) {
+    Impl& s = *impl_;
+    s.holder = &holder;
+    s.budget = budget;
+    // Pieces small enough that a small budget is kept to.
+    s.chunkRecords = std::clamp<std::size_t>(budget / (16 * sizeof(Record)), 16, kMaxChunkRecords);
+    s.keyBlock = std::clamp<std::size_t>(budget / 16, 4096, kMaxKeyBlock);
+    if (s.held)
+        s.held.emplace(s.memory, std::clamp<std::size_t>(budget / 16, 4096, kMaxBlock));
+}
+
+void SortFilterStage::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {
+    impl_->Add(line, lineNumber, tag);
+}
+
+void SortFilterStage::AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+                               std::span<const std::uint8_t> tags) {
+    impl_->AddBatch(lines, firstLineNumber, tags);
+}
+
+void SortFilterStage::Finish(RunProgress* progress) {
+    impl_->Finish(progress);
+}
+
+const TSortFilterCounts& SortFilterStage::Counts() const {
+    return impl_->counts;
+}
+
+std::size_t SortFilterStage::MemoryUsed() const {
+    return impl_->MemoryUsed();
+}
+
+} // namespace tarvolin

@@ -1,0 +1,86 @@
+// The second stage of the engine as one object: lines go in, in input order,
+// and come out of its sink, substituted, filtered, without duplicates, sorted
+// and reversed as the options say. Substitute and keep/drop work line by line,
+// and so does unique first when no count, sort or reverse follows: such lines
+// reach the sink at once. Every other step holds lines until Finish.
+#pragma once
+
+#include "LinePattern.h"
+#include "RunProgress.h"
+#include "SortFilter.h"
+#include "SortRuns.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarvolin {
+
+// The stage's patterns, compiled once for every stage object made with them
+// (the window's preview makes one for each change of the options).
+struct StagePatterns {
+    // Throws PatternError for the first pattern or replacement, in stage
+    // order, that does not compile.
+    explicit StagePatterns(const TSortFilterOptions& options);
+
+    std::shared_ptr<const CompiledPattern> substitute;
+    Replacement replacement;
+    std::shared_ptr<const CompiledPattern> keep;
+    std::shared_ptr<const CompiledPattern> drop;
+};
+
+// Receives the stage's lines in their final order, each with its tag.
+using StageSink = std::function<void(std::string_view line, std::uint8_t tag)>;
+
+class SortFilterStage {
+public:
+    // patterns: made from these options (null: compiled here). Throws
+    // PatternError and CollationError before any line, for patterns compiled
+    // here and for the collation. Held lines and tables take their memory
+    // from memory, from this thread and, while the stage sorts (in Finish, and
+    // in Add or AddBatch when it spills), from one other: the default
+    // resource is safe for that.
+    SortFilterStage(const TSortFilterOptions& options, StageSink sink,
+                    std::pmr::memory_resource* memory = std::pmr::get_default_resource(),
+                    std::shared_ptr<const StagePatterns> patterns = nullptr);
+    ~SortFilterStage();
+    SortFilterStage(const SortFilterStage&) = delete;
+    SortFilterStage& operator=(const SortFilterStage&) = delete;
+
+    // Once the lines held for the sort or the reverse take more than budget
+    // bytes, they go to holder as a sorted run; Finish merges the runs back.
+    // The output is the same as without a budget. Call before the first Add.
+    void SpillTo(SortRunHolder& holder, std::size_t budget);
+
+    // The next line, its 1-based number in the input (for the message of a
+    // pattern's match limit) and the caller's tag, which stays with it
+    // through every step (its line break kind, say). Throws MatchLimitError
+    // for a line on which a pattern needs too much work.
+    void Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag = 0);
+
+    // Lines numbered from firstLineNumber on, each with its tag (0 where tags
+    // is empty): the same as Add on each in turn, but quicker where the
+    // duplicates step looks lines up, as it asks for their places together.
+    void AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+                  std::span<const std::uint8_t> tags = {});
+
+    // Hands every held line to the sink. Call once, after the last Add; the
+    // counts are complete after it. With a progress, ends with RunCancelled
+    // when a cancel is asked for (the sink may have had some lines then).
+    void Finish(RunProgress* progress = nullptr);
+
+    const TSortFilterCounts& Counts() const;
+    // Bytes held now for duplicates, the sort and the reverse.
+    std::size_t MemoryUsed() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tarvolin
