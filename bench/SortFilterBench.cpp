@@ -44,9 +44,13 @@ void RunStage(benchmark::State& state, TSortFilterOptions options) {
             &memory);
         // In batches, as the command line hands its lines over.
         constexpr std::size_t kBatch = 256;
-        for (std::size_t at = 0; at < lines.size(); at += kBatch)
-            stage.AddBatch(std::span(lines).subspan(at, std::min(kBatch, lines.size() - at)),
-                           at + 1);
+        std::vector<std::uint64_t> numbers(lines.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            numbers[i] = i + 1;
+        for (std::size_t at = 0; at < lines.size(); at += kBatch) {
+            const std::size_t n = std::min(kBatch, lines.size() - at);
+            stage.AddBatch(std::span(lines).subspan(at, n), std::span(numbers).subspan(at, n));
+        }
         held = stage.MemoryUsed();
         stage.Finish();
         out = stage.Counts().linesOut;

@@ -70,7 +70,7 @@ public:
         : sink_(std::move(out), command.lineEnd, &memory_), stream_(command.options, sink_, [&] {
               tarvolin::LineStreamSettings settings;
               settings.memory = &memory_;
-              settings.duplicateMemoryLimit = command.memoryLimit;
+              settings.memoryLimit = command.memoryLimit;
               settings.holdBeyondMemory = [](std::size_t budget) {
                   return std::make_unique<tarvolin::SpilledDuplicates>(budget, tarvolin::CheckStop);
               };

@@ -71,6 +71,8 @@ struct LineStream::Chunk {
     // On two threads, once transformed: the places of the lines that stay.
     std::array<std::uint16_t, kChunkLines> staying{};
     bool transformed = false;
+    std::uint64_t firstLine = 0; // the number of the first line, counted from 1
+    std::array<std::uint64_t, kChunkLines> numbers{};
     std::size_t filled = 0;
     std::size_t bytes = 0;
     std::size_t stayingCount = 0;
@@ -93,7 +95,19 @@ LineStream::LineStream(const TProcessOptions& options, LineSink& sink,
                        const LineStreamSettings& settings)
     : options_(options), sink_(sink), settings_(settings),
       removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
-      engine_(options, settings.memory), chunk_(std::make_unique<Chunk>()) {}
+      engine_(options, settings.memory), chunk_(std::make_unique<Chunk>()) {
+    if (!options.sortFilter.AnyActive())
+        return;
+    stageOptions_ = options.sortFilter;
+    stageOptions_.textMode = options.textMode;
+    stage_ = std::make_unique<SortFilterStage>(
+        stageOptions_, [this](std::string_view line, std::uint8_t tag) { sink_.Put(line, tag); },
+        settings.memory);
+    if (settings.sortRunsBeyondMemory && settings.memoryLimit != UINT64_MAX) {
+        sortRuns_ = settings.sortRunsBeyondMemory();
+        stage_->SpillTo(*sortRuns_, static_cast<std::size_t>(settings.memoryLimit / 2));
+    }
+}
 
 LineStream::~LineStream() {
     StopSecondThread();
@@ -125,6 +139,9 @@ void LineStream::OnLine(std::string_view text, LineBreak brk) {
         firstBreak_ = brk;
     const LineBreak owed = firstBreak_ == LineBreak::None ? LineBreak::Lf : firstBreak_;
     Chunk& chunk = *chunk_;
+    if (chunk.filled == 0)
+        chunk.firstLine = lines_ + 1;
+    ++lines_;
     chunk.tags[chunk.filled] = brk == LineBreak::None
                                    ? static_cast<std::uint8_t>(kNoBreak | static_cast<int>(owed))
                                    : static_cast<std::uint8_t>(brk);
@@ -139,6 +156,8 @@ void LineStream::FlushChunk() {
     if (chunk.filled == 0)
         return;
     if (!queues_) {
+        chunk.stayingCount =
+            engine_.TransformChunk(std::span(chunk.lines).first(chunk.filled), chunk.staying);
         FinishChunk(chunk);
         return;
     }
@@ -157,20 +176,18 @@ void LineStream::FlushChunk() {
 void LineStream::FinishChunk(Chunk& chunk) {
     const auto lines = std::span(chunk.lines).first(chunk.filled);
     const auto tags = std::span(chunk.tags).first(chunk.filled);
-    std::size_t kept;
-    if (!queues_) {
-        kept = engine_.ProcessBatch(lines, tags);
-    } else {
-        if (!chunk.transformed)
-            chunk.stayingCount = finisherTransformer_->TransformChunk(lines, chunk.staying);
-        kept = engine_.FinishChunk(lines, tags, std::span(chunk.staying).first(chunk.stayingCount));
-    }
+    // On one thread, and when the other thread ran short, the chunk comes
+    // untransformed.
+    if (queues_ && !chunk.transformed)
+        chunk.stayingCount = finisherTransformer_->TransformChunk(lines, chunk.staying);
+    const std::size_t kept =
+        engine_.FinishChunk(lines, tags, std::span(chunk.staying).first(chunk.stayingCount));
     for (std::size_t i = 0; i < kept; ++i)
-        sink_.Put(lines[i], tags[i]);
+        chunk.numbers[i] = chunk.firstLine + chunk.staying[i];
+    Put(lines.first(kept), tags.first(kept), std::span(chunk.numbers).first(kept));
     if (removeDuplicates_ && !held_ && settings_.holdBeyondMemory &&
-        engine_.DuplicateMemoryBound() > settings_.duplicateMemoryLimit / 2) {
-        held_ = settings_.holdBeyondMemory(
-            static_cast<std::size_t>(settings_.duplicateMemoryLimit / 2));
+        engine_.DuplicateMemoryBound() > settings_.memoryLimit / 2) {
+        held_ = settings_.holdBeyondMemory(static_cast<std::size_t>(settings_.memoryLimit / 2));
         engine_.HoldNewLines(*held_);
     }
     for (std::string& line : lines)
@@ -178,6 +195,16 @@ void LineStream::FinishChunk(Chunk& chunk) {
             std::string().swap(line);
     chunk.filled = 0;
     chunk.bytes = 0;
+}
+
+void LineStream::Put(std::span<std::string> lines, std::span<std::uint8_t> tags,
+                     std::span<const std::uint64_t> numbers) {
+    if (stage_) {
+        stage_->AddBatch(lines, numbers, tags);
+        return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        sink_.Put(lines[i], tags[i]);
 }
 
 void LineStream::StartSecondThread() {
@@ -212,7 +239,7 @@ void LineStream::StopSecondThread() noexcept {
     finisher_.join();
 }
 
-void LineStream::Finish() {
+void LineStream::Finish(RunProgress* progress) {
     EndInput();
     FlushChunk();
     if (finisher_.joinable()) {
@@ -222,15 +249,21 @@ void LineStream::Finish() {
             std::rethrow_exception(finisherError_);
     }
     if (held_) {
+        // Their numbers are not kept: a pattern's message names none.
         std::string line;
-        held_->Finish([&](std::string_view text, std::uint8_t tag) {
+        std::uint8_t tag;
+        constexpr std::uint64_t kNoNumber = 0;
+        held_->Finish([&](std::string_view text, std::uint8_t heldTag) {
             line.assign(text);
+            tag = heldTag;
             engine_.FinishHeldLine(line);
-            sink_.Put(line, tag);
+            Put({&line, 1}, {&tag, 1}, {&kNoNumber, 1});
         });
         engine_.CountHeldDuplicates(held_->Removed());
         held_.reset();
     }
+    if (stage_)
+        stage_->Finish(progress);
     sink_.End();
 }
 
@@ -239,6 +272,10 @@ TRunCounts LineStream::Counts() const {
     if (transformer_) {
         counts += transformer_->Counts();
         counts += finisherTransformer_->Counts();
+    }
+    if (stage_) {
+        counts.sortFilter = stage_->Counts();
+        counts.linesOut = counts.sortFilter.linesOut;
     }
     return counts;
 }
@@ -268,7 +305,7 @@ TProcessResult Outcome(TLineList lines, const TRunCounts& counts, bool anyLine) 
 } // namespace
 
 TProcessResult RunPipeline(const TLineList& lines, const TProcessOptions& options) {
-    if (!AnyOperationActive(options))
+    if (!RunChangesLines(options))
         return Outcome(lines, Untouched(lines.size()), !lines.empty());
     ListSink sink;
     LineStream stream(options, sink);
@@ -285,7 +322,7 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
     result.clear();
     if (progress)
         progress->StartStage(text.size());
-    if (!AnyOperationActive(options)) {
+    if (!RunChangesLines(options)) {
         result = CrLfLines(std::string(text));
         // Every line of the result ends with the one LF there is to it.
         const auto lines = static_cast<std::size_t>(std::count(result.begin(), result.end(), '\n'));
@@ -303,7 +340,7 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
         if (progress)
             progress->Advance(piece.size());
     }
-    stream.Finish();
+    stream.Finish(progress);
     return Outcome({}, stream.Counts(), !result.empty());
 }
 

@@ -9,6 +9,7 @@
 
 #include "LineText.h"
 #include "Pipeline.h"
+#include "SortFilterStage.h"
 
 #include <cstdint>
 #include <exception>
@@ -69,10 +70,13 @@ public:
 struct LineStreamSettings {
     // Whether large inputs may take a second thread.
     bool twoThreads = true;
-    // Beyond this, the duplicate filter's lines go to holdBeyondMemory's
-    // holder, made with half of it as its budget.
-    std::uint64_t duplicateMemoryLimit = UINT64_MAX;
+    // Beyond half of this, the duplicate filter's lines go to the holder
+    // holdBeyondMemory makes (with that half as its budget), and the lines
+    // the sort and filter stage holds go in sorted runs to the one
+    // sortRunsBeyondMemory makes.
+    std::uint64_t memoryLimit = UINT64_MAX;
     std::function<std::unique_ptr<HeldLines>(std::size_t budget)> holdBeyondMemory;
+    std::function<std::unique_ptr<SortRunHolder>()> sortRunsBeyondMemory;
     // Where the duplicate filter and the buffers take their memory.
     std::pmr::memory_resource* memory = std::pmr::get_default_resource();
 };
@@ -95,8 +99,10 @@ public:
     // One line of a list (no break inside), ending in LF.
     void FeedLine(std::string_view line);
     // After the last input: every line reaches the sink, which is told the
-    // end; the counts are complete.
-    void Finish();
+    // end; the counts are complete. With a progress, the sort and filter
+    // stage's last work ends with RunCancelled when a cancel is asked for.
+    // Throws MatchLimitError, from wherever the stage meets it.
+    void Finish(RunProgress* progress = nullptr);
 
     TRunCounts Counts() const;
     // Bytes fed so far.
@@ -115,6 +121,8 @@ private:
     void OnLine(std::string_view text, LineBreak brk);
     void FlushChunk();
     void FinishChunk(Chunk& chunk); // on whichever thread finishes lines
+    void Put(std::span<std::string> lines, std::span<std::uint8_t> tags,
+             std::span<const std::uint64_t> numbers);
     void StartSecondThread();
     void FinishOnSecondThread();
     void StopSecondThread() noexcept;
@@ -128,11 +136,15 @@ private:
     // On two threads, each one's engine for the steps up to the duplicate filter.
     std::unique_ptr<LineEngine> transformer_, finisherTransformer_;
     std::unique_ptr<HeldLines> held_;
+    TSortFilterOptions stageOptions_;
+    std::unique_ptr<SortRunHolder> sortRuns_;
+    std::unique_ptr<SortFilterStage> stage_; // when a step of it is on
 
     LineSplitter splitter_;
     LineBreak firstBreak_ = LineBreak::None; // of the current input
     std::unique_ptr<Chunk> chunk_;           // being filled
     std::uint64_t bytesFed_ = 0;
+    std::uint64_t lines_ = 0; // split so far
 
     std::unique_ptr<Queues> queues_;
     std::thread finisher_;

@@ -9,10 +9,6 @@ namespace tarvolin {
 
 namespace {
 
-// Lines taken through the operations together: the duplicate filter looks
-// them up while the memory for the next ones is on its way.
-constexpr std::size_t kChunkLines = LineEngine::kChunkLines;
-
 // Puts a kept line, and its tag, at its place among the kept ones. Swapping
 // rather than moving leaves every string's buffer in the list for reuse.
 void MoveToFront(std::span<std::string> lines, std::span<std::uint8_t> tags, std::size_t place,
@@ -33,8 +29,10 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
       replacer_(options.searchText, options.replaceText),
       replaceAlwaysChanges_(replacer_.AlwaysChanges()), keptLines_(memory) {}
 
-std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
-                                       std::span<std::uint16_t> staying) {
+// Flattened, as FinishChunk: with the counting, the compiler would call the
+// small string and case routines out of line, a fifth more instructions a line.
+[[gnu::flatten]] std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
+                                                        std::span<std::uint16_t> staying) {
     counts_.linesIn += chunk.size();
     std::size_t count = 0;
     for (std::size_t i = 0; i < chunk.size(); ++i)
@@ -43,8 +41,9 @@ std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
     return count;
 }
 
-std::size_t LineEngine::FinishChunk(std::span<std::string> chunk, std::span<std::uint8_t> tags,
-                                    std::span<std::uint16_t> staying) {
+[[gnu::flatten]] std::size_t LineEngine::FinishChunk(std::span<std::string> chunk,
+                                                     std::span<std::uint8_t> tags,
+                                                     std::span<std::uint16_t> staying) {
     std::size_t count = staying.size();
     if (removeDuplicates_)
         count = RemoveDuplicates(chunk, staying, tags);
@@ -57,25 +56,6 @@ std::size_t LineEngine::FinishChunk(std::span<std::string> chunk, std::span<std:
         MoveToFront(chunk, tags, kept++, i);
     }
     counts_.linesOut += kept;
-    return kept;
-}
-
-// Flattened: with the counting, the compiler would call the small string and
-// case routines out of line, a fifth more instructions a line.
-[[gnu::flatten]] std::size_t LineEngine::ProcessBatch(std::span<std::string> lines,
-                                                      std::span<std::uint8_t> tags) {
-    std::size_t kept = 0;
-    std::array<std::uint16_t, kChunkLines> staying;
-    for (std::size_t start = 0; start < lines.size(); start += kChunkLines) {
-        const std::size_t size = std::min(kChunkLines, lines.size() - start);
-        const auto chunk = lines.subspan(start, size);
-        const auto chunkTags = tags.empty() ? tags : tags.subspan(start, size);
-        const std::size_t count = TransformChunk(chunk, staying);
-        const std::size_t chunkKept =
-            FinishChunk(chunk, chunkTags, std::span(staying).first(count));
-        for (std::size_t i = 0; i < chunkKept; ++i)
-            MoveToFront(lines, tags, kept++, start + i);
-    }
     return kept;
 }
 
@@ -316,6 +296,10 @@ bool StepRemovesLines(TCountedStep step) {
 
 bool AnyOperationActive(const TProcessOptions& options) {
     return std::find(options.active.begin(), options.active.end(), true) != options.active.end();
+}
+
+bool RunChangesLines(const TProcessOptions& options) {
+    return AnyOperationActive(options) || options.sortFilter.AnyActive();
 }
 
 } // namespace tarvolin

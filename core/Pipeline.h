@@ -4,6 +4,7 @@
 #include "DistinctLines.h"
 #include "LineRoutines.h"
 #include "RunProgress.h"
+#include "SortFilter.h"
 
 #include <array>
 #include <cstdint>
@@ -55,6 +56,10 @@ struct TProcessOptions {
 
     TCaseTarget caseTarget = ctFirstLetter;
     bool caseLower = false;
+
+    // The sort and filter stage after the seven operations; its lines are
+    // read in the text mode above, whatever its own says.
+    TSortFilterOptions sortFilter;
 };
 
 inline constexpr const char* kStatusCompleted = "Process completed";
@@ -88,7 +93,11 @@ struct TRunCounts {
     std::uint64_t linesIn = 0;
     std::uint64_t linesOut = 0;
     std::array<std::uint64_t, kCountedStepCount> lines{}; // changed or removed
+    // Of the sort and filter stage, which runs once however many engines do
+    // (+= leaves them).
+    TSortFilterCounts sortFilter;
 
+    // The engines' counts together.
     TRunCounts& operator+=(const TRunCounts& other) {
         linesIn += other.linesIn;
         linesOut += other.linesOut;
@@ -127,23 +136,21 @@ public:
     explicit LineEngine(const TProcessOptions& options,
                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
-    // Transforms the lines in place and gathers those that stay at the front,
-    // in their order; returns how many stay. Successive calls continue one
-    // list: a line equal to one kept by an earlier call is a duplicate. The
-    // result is that of Process on each line; batches only let the duplicate
-    // filter look lines up while others are on their way from memory.
-    // Throws InvalidIntegerError on the first line when the delete count is
-    // not an integer.
-    // Where tags is not empty, it holds a value for each line (its break, say)
-    // that moves along with the line.
-    std::size_t ProcessBatch(std::span<std::string> lines, std::span<std::uint8_t> tags = {});
-
-    // The same in two parts, which two engines may take on two threads: one
-    // takes every step before the duplicate filter over a chunk of lines (at
-    // most kChunkLines), listing the places of those that stay and returning
-    // how many; the other takes the rest over the staying lines, chunk after
-    // chunk in order, moving those it keeps (and their tags) to the front and
-    // returning how many. Their counts add up to the run's.
+    // The operations over chunks of lines: each line is transformed in place
+    // and those that stay are gathered at the front, in their order.
+    // Successive chunks continue one list: a line equal to one kept from an
+    // earlier chunk is a duplicate. Chunks only let the duplicate filter look
+    // lines up while others are on their way from memory. Throws
+    // InvalidIntegerError on the first line when the delete count is not an
+    // integer. Where tags is not empty, it holds a value for each line (its
+    // break, say) that moves along with the line.
+    // The work comes in two parts, which two engines may take on two threads:
+    // one takes every step before the duplicate filter over a chunk of lines
+    // (at most kChunkLines), listing the places of those that stay and
+    // returning how many; the other takes the rest over the staying lines,
+    // chunk after chunk in order, moving those it keeps (and their tags) to
+    // the front and returning how many; staying then begins with the places
+    // the kept lines came from. Their counts add up to the run's.
     static constexpr std::size_t kChunkLines = 256;
     std::size_t TransformChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying);
     std::size_t FinishChunk(std::span<std::string> chunk, std::span<std::uint8_t> tags,
@@ -206,5 +213,8 @@ RunPipelineOnText(std::string_view text, const TProcessOptions& options, std::st
                   std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 bool AnyOperationActive(const TProcessOptions& options);
+// Whether a run with these options may change a line: an operation or a step
+// of the sort and filter stage is on.
+bool RunChangesLines(const TProcessOptions& options);
 
 } // namespace tarvolin

@@ -328,7 +328,7 @@ struct SortFilterStage::Impl {
     // view scratch.
     bool Filter(std::string_view& line, std::uint64_t lineNumber, std::string& scratch);
     void Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag);
-    void AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+    void AddBatch(std::span<const std::string> lines, std::span<const std::uint64_t> lineNumbers,
                   std::span<const std::uint8_t> tags);
     // text: the line as duplicates compare it, hash: its hash.
     void Duplicate(std::string_view line, std::string_view text, std::uint32_t hash,
@@ -501,12 +501,12 @@ void SortFilterStage::Impl::Add(std::string_view line, std::uint64_t lineNumber,
 }
 
 void SortFilterStage::Impl::AddBatch(std::span<const std::string> lines,
-                                     std::uint64_t firstLineNumber,
+                                     std::span<const std::uint64_t> lineNumbers,
                                      std::span<const std::uint8_t> tags) {
     const auto tagOf = [&](std::size_t i) { return tags.empty() ? std::uint8_t{0} : tags[i]; };
     if (!seen) {
         for (std::size_t i = 0; i < lines.size(); ++i)
-            Add(lines[i], firstLineNumber + i, tagOf(i));
+            Add(lines[i], lineNumbers[i], tagOf(i));
         return;
     }
     // The duplicates step waits on memory for nearly every line: the set's
@@ -521,7 +521,7 @@ void SortFilterStage::Impl::AddBatch(std::span<const std::string> lines,
         for (std::size_t i = start; i < end; ++i) {
             Waiting& w = window[waiting];
             w.line = lines[i];
-            if (!Filter(w.line, firstLineNumber + i, w.substituted))
+            if (!Filter(w.line, lineNumbers[i], w.substituted))
                 continue;
             w.text =
                 ComparedText(w.line, mode, options.ignoreCase, options.ignoreSpace, w.compared);
@@ -1014,9 +1014,10 @@ void SortFilterStage::Add(std::string_view line, std::uint64_t lineNumber, std::
     impl_->Add(line, lineNumber, tag);
 }
 
-void SortFilterStage::AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+void SortFilterStage::AddBatch(std::span<const std::string> lines,
+                               std::span<const std::uint64_t> lineNumbers,
                                std::span<const std::uint8_t> tags) {
-    impl_->AddBatch(lines, firstLineNumber, tags);
+    impl_->AddBatch(lines, lineNumbers, tags);
 }
 
 void SortFilterStage::Finish(RunProgress* progress) {

@@ -63,10 +63,10 @@ public:
     // for a line on which a pattern needs too much work.
     void Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag = 0);
 
-    // Lines numbered from firstLineNumber on, each with its tag (0 where tags
-    // is empty): the same as Add on each in turn, but quicker where the
-    // duplicates step looks lines up, as it asks for their places together.
-    void AddBatch(std::span<const std::string> lines, std::uint64_t firstLineNumber,
+    // Lines with their numbers, each with its tag (0 where tags is empty):
+    // the same as Add on each in turn, but quicker where the duplicates step
+    // looks lines up, as it asks for their places together.
+    void AddBatch(std::span<const std::string> lines, std::span<const std::uint64_t> lineNumbers,
                   std::span<const std::uint8_t> tags = {});
 
     // Hands every held line to the sink. Call once, after the last Add; the

@@ -2,8 +2,10 @@
 // out of the input.
 #pragma once
 
+#include "LineStream.h"
 #include "Pipeline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,6 +87,36 @@ template <class Run> Outcome Capture(Run&& run) {
     } catch (const InvalidIntegerError& error) {
         return std::string(error.what());
     }
+}
+
+// The lines a line stream leaves of text fed in pieces of pieceSize (0: in
+// one piece).
+inline TLineList StreamedInPieces(std::string_view text, std::size_t pieceSize,
+                                  const TProcessOptions& o) {
+    ListSink sink;
+    LineStream stream(o, sink);
+    const std::size_t step = pieceSize == 0 ? std::max<std::size_t>(text.size(), 1) : pieceSize;
+    for (std::size_t at = 0; at < text.size(); at += step)
+        stream.Feed(text.substr(at, step));
+    stream.Finish();
+    return std::move(sink.lines);
+}
+
+// The comparison both pipeline targets make: Process over the lines of the
+// input as a list, as the reference (the rules written out plainly) gives
+// them, and as a stream fed the text in pieces. Returns the list run's
+// outcome, its result in result.
+template <class Reference>
+Outcome CheckAgainstReference(const PipelineInput& in, const TLineList& lines,
+                              Reference&& reference, TProcessResult& result) {
+    const Outcome piped = Capture([&] {
+        result = RunPipeline(lines, in.options);
+        return result.lines;
+    });
+    FUZZ_CHECK(piped == Capture([&] { return reference(lines, in.options); }));
+    FUZZ_CHECK(piped ==
+               Capture([&] { return StreamedInPieces(in.text, in.pieceSize, in.options); }));
+    return piped;
 }
 
 } // namespace tarvolin

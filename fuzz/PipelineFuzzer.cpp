@@ -123,20 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!HoldsBreak(line));
 
     TProcessResult result;
-    const Outcome piped = Capture([&] {
-        result = RunPipeline(lines, o);
-        return result.lines;
-    });
-    FUZZ_CHECK(piped == Capture([&] { return RunByTheRules(lines, o); }));
-    FUZZ_CHECK(piped == Capture([&] { return RunPipeline(TLineList(lines), o).lines; }));
-    FUZZ_CHECK(piped == Capture([&] {
-                   TLineList kept;
-                   LineEngine engine(o);
-                   for (std::string line : lines)
-                       if (engine.Process(line))
-                           kept.push_back(std::move(line));
-                   return kept;
-               }));
+    const Outcome piped = CheckAgainstReference(in, lines, RunByTheRules, result);
     if (!std::holds_alternative<TLineList>(piped))
         return 0;
 

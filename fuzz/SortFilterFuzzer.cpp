@@ -52,11 +52,15 @@ Written Run(const TSortFilterOptions& options, const std::vector<std::string>& l
             stage.Add(lines[i], i + 1, static_cast<std::uint8_t>(i));
     } else {
         std::vector<std::uint8_t> tags(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i)
+        std::vector<std::uint64_t> numbers(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
             tags[i] = static_cast<std::uint8_t>(i);
+            numbers[i] = i + 1;
+        }
         for (std::size_t at = 0; at < lines.size(); at += batch) {
             const std::size_t n = std::min(batch, lines.size() - at);
-            stage.AddBatch(std::span(lines).subspan(at, n), at + 1, std::span(tags).subspan(at, n));
+            stage.AddBatch(std::span(lines).subspan(at, n), std::span(numbers).subspan(at, n),
+                           std::span(tags).subspan(at, n));
         }
     }
     stage.Finish();

@@ -4,6 +4,7 @@
 // must do with malformed bytes: keep them exactly, or remove them with their
 // line or as the characters an operation removes.
 // Input: ReadPipelineInput's; the text mode is always UTF-8.
+#include "EngineBatch.h"
 #include "FuzzSupport.h"
 #include "LineText.h"
 #include "Pipeline.h"
@@ -185,32 +186,6 @@ TLineList RunByTheRules(const TLineList& lines, const TProcessOptions& o) {
     return w;
 }
 
-// The lines split from text fed in pieces, run through the engine in batches.
-TLineList Streamed(std::string_view text, std::size_t pieceSize, const TProcessOptions& o) {
-    TLineList kept;
-    LineEngine engine(o);
-    std::vector<std::string> batch;
-    const std::size_t batchSize = pieceSize + 1;
-    const auto flush = [&] {
-        batch.resize(engine.ProcessBatch(batch));
-        for (std::string& line : batch)
-            kept.push_back(std::move(line));
-        batch.clear();
-    };
-    const auto onLine = [&](std::string_view line) {
-        batch.emplace_back(line);
-        if (batch.size() == batchSize)
-            flush();
-    };
-    LineSplitter splitter;
-    const std::size_t step = pieceSize == 0 ? std::max<std::size_t>(text.size(), 1) : pieceSize;
-    for (std::size_t at = 0; at < text.size(); at += step)
-        splitter.Feed(text.substr(at, step), onLine);
-    splitter.Finish(onLine);
-    flush();
-    return kept;
-}
-
 std::string MalformedBytes(std::string_view text) {
     std::string bytes;
     for (const Char& c : Decode(text))
@@ -236,7 +211,7 @@ void CheckMalformedBytesKept(const TLineList& lines, const TProcessOptions& o) {
     LineEngine engine(o);
     for (const std::string& line : lines) {
         std::string out = line;
-        if (!engine.Process(out))
+        if (ProcessBatch(engine, {&out, 1}) == 0)
             continue;
         const std::string malformed = MalformedBytes(out);
         FUZZ_CHECK(IsSubsequence(malformed, MalformedBytes(line)));
@@ -258,13 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TLineList lines = SplitLines(in.text);
     TProcessResult result;
-    const Outcome piped = Capture([&] {
-        result = RunPipeline(lines, o);
-        return result.lines;
-    });
-    FUZZ_CHECK(piped == Capture([&] { return RunByTheRules(lines, o); }));
-    FUZZ_CHECK(piped == Capture([&] { return RunPipeline(TLineList(lines), o).lines; }));
-    FUZZ_CHECK(piped == Capture([&] { return Streamed(in.text, in.pieceSize, o); }));
+    const Outcome piped = CheckAgainstReference(in, lines, RunByTheRules, result);
     if (std::holds_alternative<TLineList>(piped))
         CheckMalformedBytesKept(lines, o);
     return 0;

@@ -1,5 +1,7 @@
 #include "LineStream.h"
 
+#include "EngineBatch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +112,7 @@ std::string Expected(const std::vector<std::string>& inputs, const TProcessOptio
         }
     }
     LineEngine engine(options);
-    const std::size_t kept = engine.ProcessBatch(lines, tags);
+    const std::size_t kept = ProcessBatch(engine, lines, tags);
     counts = engine.Counts();
     std::string out;
     for (std::size_t i = 0; i < kept; ++i) {

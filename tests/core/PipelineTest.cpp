@@ -1,5 +1,6 @@
 #include "Pipeline.h"
 #include "CancelAt.h"
+#include "EngineBatch.h"
 #include "LineText.h"
 
 #include <gtest/gtest.h>
@@ -244,7 +245,7 @@ TEST(LineEngine, StreamingGivesTheSameLinesAsTheList) {
     TLineList streamed;
     LineEngine engine(all);
     for (std::string line : input)
-        if (engine.ProcessBatch({&line, 1}) == 1)
+        if (ProcessBatch(engine, {&line, 1}) == 1)
             streamed.push_back(line);
     EXPECT_EQ(streamed, RunPipeline(input, all).lines);
 }
@@ -278,7 +279,7 @@ TEST(LineEngine, BatchesOfAnySizeGiveTheSameLinesAsTheList) {
         for (std::size_t start = 0; start < lines.size(); start += batch) {
             const auto part =
                 std::span(lines).subspan(start, std::min(batch, lines.size() - start));
-            for (const std::string& line : part.first(engine.ProcessBatch(part)))
+            for (const std::string& line : part.first(ProcessBatch(engine, part)))
                 kept.push_back(line);
         }
         EXPECT_EQ(kept, expected) << "batches of " << batch;
@@ -544,7 +545,7 @@ TEST(LineEngine, TagsTravelWithTheirLines) {
     for (std::size_t i = 0; i < tags.size(); ++i)
         tags[i] = static_cast<std::uint8_t>(i);
     LineEngine engine(options);
-    const std::size_t kept = engine.ProcessBatch(lines, tags);
+    const std::size_t kept = ProcessBatch(engine, lines, tags);
     ASSERT_EQ(TLineList(lines.begin(), lines.begin() + kept), RunPipeline(input, options).lines);
     // Every kept line came from an input line with its tag; tags go up by
     // one each line, wrapping at 256, and kept lines stay in order.
@@ -573,13 +574,13 @@ TEST(LineEngine, HeldLinesAreThoseNotSeenBeforeUncased) {
     options.caseTarget = ctAllLetters;
     LineEngine engine(options);
     TLineList first{"a", "b", "a"};
-    ASSERT_EQ(engine.ProcessBatch(first), 2u);
+    ASSERT_EQ(ProcessBatch(engine, first), 2u);
     EXPECT_EQ(TLineList(first.begin(), first.begin() + 2), (TLineList{"A", "B"}));
 
     engine.HoldNewLines(holder);
     TLineList later{"b", "c", "a", "c", "d"};
     std::vector<std::uint8_t> tags{1, 2, 3, 4, 5};
-    EXPECT_EQ(engine.ProcessBatch(later, tags), 0u);
+    EXPECT_EQ(ProcessBatch(engine, later, tags), 0u);
     // Seen before: removed here. Not seen: held, both 'c's, for the holder to decide.
     const std::vector<std::pair<std::string, std::uint8_t>> expected{{"c", 2}, {"c", 4}, {"d", 5}};
     EXPECT_EQ(holder.held, expected);

@@ -748,12 +748,16 @@ TEST_P(Batches, GiveWhatLinesOneByOneGive) {
         batched.tags.push_back(tag);
     });
     std::vector<std::uint8_t> tags(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    std::vector<std::uint64_t> numbers(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         tags[i] = static_cast<std::uint8_t>(i);
+        numbers[i] = i + 1;
+    }
     // Batches of uneven sizes, some larger than the window of lines looked up together.
     for (std::size_t at = 0, size = 1; at < lines.size(); at += size, size = size * 3 % 97 + 1) {
         const std::size_t n = std::min(size, lines.size() - at);
-        stage.AddBatch(std::span(lines).subspan(at, n), at + 1, std::span(tags).subspan(at, n));
+        stage.AddBatch(std::span(lines).subspan(at, n), std::span(numbers).subspan(at, n),
+                       std::span(tags).subspan(at, n));
     }
     stage.Finish();
     EXPECT_EQ(batched.lines, single.lines);
