@@ -389,9 +389,11 @@ and case changes A-Z and a-z only. In both, --search, --drop-containing and
 
 Lines may end in CR LF, a lone CR or a lone LF. A line never spans two files:
 a file's last line ends where the file ends, and when it has no break and more
-lines follow, it gets the first break its file used (LF if none). Without
---in-place, a file that cannot be read ends the run with an error, and so does
-an input that standard output writes into ("input file is output file").
+lines follow, it gets the first break its file used (LF if none). A file that
+cannot be read (or an input that standard output writes into: "input file is
+output file") is reported; on standard output the lines read before it stay
+written and the other files still run (exit status 1), while with --output
+the run ends and FILE stays as it was.
 
 N is a 32-bit integer, decimal or hexadecimal behind "$" or "0x"; a bad N is
 a faulty command line even when there are no lines. Each pair of

@@ -1097,13 +1097,34 @@ TEST_F(CliTest, OwedBreakOnlyWhenMoreOutputFollows) {
     EXPECT_EQ(Run({"--drop-containing", "drop", "1.txt", "2.txt"}).out, "a\nb");
 }
 
-TEST_F(CliTest, AnUnreadableFileEndsTheRun) {
+TEST_F(CliTest, AnUnreadableFileEndsTheRunThatReplacesAFile) {
     WriteFile(dir_ / "1.txt", "a\n");
     WriteFile(dir_ / "out.txt", "earlier");
     const auto run = Run({"-o", "out.txt", "1.txt", "missing.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tarvolin-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier");
+}
+
+// On standard output, as cat does: what came before the failing file is all
+// written (more than any buffer holds), the files after it still run.
+TEST_F(CliTest, AnUnreadableFileOnStandardOutputLeavesTheOthersWritten) {
+    std::string first;
+    for (int i = 0; i < 400000; ++i)
+        first += "line " + std::to_string(i) + "\n";
+    first += "last without a break";
+    WriteFile(dir_ / "1.txt", first);
+    WriteFile(dir_ / "3.txt", "third\r\n");
+    fs::create_directory(dir_ / "folder");
+    const auto run = Run({"--prefix", ">", "1.txt", "missing.txt", "folder", "3.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: missing.txt: No such file or directory\n"
+                       "tarvolin-cli: folder: Is a directory\n");
+    std::string expected;
+    for (int i = 0; i < 400000; ++i)
+        expected += ">line " + std::to_string(i) + "\n";
+    expected += ">last without a break\n>third\r\n";
+    EXPECT_TRUE(run.out == expected) << "output of " << run.out.size() << " bytes differs";
 }
 
 // ---------------------------------------------------------------- in place
