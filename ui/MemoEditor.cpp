@@ -288,10 +288,27 @@ void* MemoEditor::DocumentBuilder::Finish() {
     return document;
 }
 
-std::unique_ptr<MemoEditor::DocumentBuilder> MemoEditor::NewDocument(std::string_view bytes) const {
+std::unique_ptr<MemoEditor::DocumentBuilder> MemoEditor::NewDocument(std::string_view bytes) {
     // The document is made as large as the text from the start: growing it
     // would hold the text twice for a moment.
-    return std::unique_ptr<DocumentBuilder>(new DocumentBuilder(*this, codePage_.Utf8Size(bytes)));
+    std::unique_ptr<DocumentBuilder> builder(new DocumentBuilder(*this, codePage_.Utf8Size(bytes)));
+    // Making a document makes this Scintilla forget which lines of the one it
+    // shows are visible: the view would draw only its first line until it is
+    // given a document again.
+    ShowSameDocument();
+    return builder;
+}
+
+void MemoEditor::ShowSameDocument() {
+    const ViewState view = SaveView();
+    const long document = SendScintilla(SCI_GETDOCPOINTER);
+    // Held across the change, which lets go of the document it showed.
+    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, document);
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(view.anchor), view.caret);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(view.firstLine));
+    SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(view.xOffset));
 }
 
 void MemoEditor::ShowDocument(DocumentBuilder& builder) {

@@ -62,7 +62,9 @@ public:
         ::ILoader* loader_;
     };
     // On the editor's thread, for these bytes, whose room is taken at once.
-    std::unique_ptr<DocumentBuilder> NewDocument(std::string_view bytes) const;
+    // The editor goes on showing its text as it was until the new document
+    // is shown.
+    std::unique_ptr<DocumentBuilder> NewDocument(std::string_view bytes);
     // The filled document becomes the editor's, its undo history empty.
     void ShowDocument(DocumentBuilder& builder);
     // The text as Scintilla holds it (UTF-8 also for a single-byte code
@@ -110,6 +112,8 @@ private:
     std::size_t CharacterIndex(long position) const;
     const char* TextPointer() const;
     void ShowDocument(void* document);
+    // Shows the editor's own document again, the view as it was.
+    void ShowSameDocument();
     static void ReleaseFreedMemory();
     // An empty document, settings included, in place of the current one.
     void UseFreshDocument();

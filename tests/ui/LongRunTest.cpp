@@ -249,6 +249,49 @@ private slots:
         QVERIFY(!form_->RunInProgress());
     }
 
+    // After a cancelled load the editor shows and takes keys exactly as
+    // before it: its grab is the one from before the load, and after a key
+    // it is what an editor that never loaded shows after the same key.
+    void cancelledLoadLeavesTheEditorAsItShowed_data() {
+        QTest::addColumn<double>("at");
+        // Reading the file, then filling the new document from 0.5 on.
+        for (double at : {0.0, 0.3, 0.7, 0.97})
+            QTest::addRow("at %.2f", at) << at;
+    }
+    void cancelledLoadLeavesTheEditorAsItShowed() {
+        QFETCH(double, at);
+        const auto prepare = [](TForm1& form) {
+            form.Memo1->SetBytes(LargeText('b'));
+            form.Memo1->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 1500UL);
+            const long lineStart =
+                form.Memo1->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1503UL);
+            form.Memo1->SendScintilla(QsciScintillaBase::SCI_SETSEL,
+                                      static_cast<unsigned long>(lineStart), lineStart + 7);
+            form.Memo1->setFocus();
+            // A caret that blinks would make grabs differ.
+            form.Memo1->SendScintilla(QsciScintillaBase::SCI_SETCARETPERIOD, 0UL);
+        };
+        prepare(*form_);
+        QTest::qWait(50);
+        const QImage before = Memo()->grab().toImage();
+        form_->SetRunWatcher([&](RunProgress& progress) { CancelAt(progress, at); });
+        QVERIFY(!Run("Load"));
+        QTest::qWait(50);
+        QCOMPARE(Memo()->grab().toImage(), before);
+        QTest::keyClicks(Memo(), "Q");
+        QTest::qWait(50);
+        const QImage typed = Memo()->grab().toImage();
+        QVERIFY(typed != before);
+
+        const std::unique_ptr<TForm1> other = MakeForm();
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+        prepare(*other);
+        QTest::keyClicks(other->Memo1, "Q");
+        QTest::qWait(50);
+        QCOMPARE(typed, other->Memo1->grab().toImage());
+    }
+
     void nothingElseTakesInputDuringARun() {
         PrepareLargeText();
         const std::string text = Memo()->Bytes();
