@@ -445,7 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "a",
                     2,
                     UsageMessage("option '--s' is ambiguous; possibilities: '--suffix' '--search' "
-                                 "'--strip' '--stats'")},
+                                 "'--strip' '--substitute' '--sort' '--seed' '--stats' "
+                                 "'--settings'")},
         FailureCase{"AmbiguousOptionWithValue",
                     {"--l=x"},
                     "a",
