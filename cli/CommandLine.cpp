@@ -186,6 +186,50 @@ Operations (given in any order, they always run in this order):
       --lower first|all|last  set the whole line to lower case (all three
                                 alike)
 
+Sort and filter (after the operations, always in this order: substitute,
+keep and drop matching, duplicates, sort, reverse):
+      --substitute REGEX      replace each match of REGEX (Perl-compatible)
+                                in a line once by the text of --with
+      --with TEXT             the replacement of --substitute: $0 to $9 and
+                                ${name} insert a group, $$ a dollar sign
+                                (default: empty, deleting the match)
+      --keep-matching REGEX   keep only the lines in which REGEX matches
+      --drop-matching REGEX   remove the lines in which REGEX matches
+      --ignore-case           match REGEXes regardless of case, and so
+                                compare lines for --unique, --count and
+                                --sort (accents still count)
+      --ignore-space          compare lines for --unique, --count and --sort
+                                without their outer white space and with
+                                each inner run of it as one space
+      --unique first|last|once|repeated
+                              remove duplicate lines, keeping the first of
+                                each, the last of each (where it stands),
+                                only the lines that occur once, or one line
+                                (the first) of each that occurs more often
+      --count                 write each distinct line once, in order of
+                                first appearance, as its count, a TAB and
+                                the line
+      --sort text|locale|natural|numeric|length|random
+                              sort the lines; equal keys keep their order:
+                                by code point (by byte in a single-byte code
+                                page), alphabetically (--collation),
+                                numbers in the text by value (file2 before
+                                file10), by the leading number, by length,
+                                or shuffled (--seed)
+      --collation ID          the alphabet of --sort locale: an ICU locale
+                                such as de, sv or zh (default: the locale's
+                                language; the root order for C)
+      --key N                 sort by field N of each line (1 the first, -1
+                                the last; none: empty) instead of the line
+      --key-separator TEXT    the text between fields (default: runs of
+                                white space, as awk splits)
+      --seed N                the same shuffle for the same input on every
+                                machine (default: a drawn seed, which
+                                --stats shows)
+      --reverse               reverse the sort's order (equal keys keep
+                                their input order), or without --sort the
+                                order of the lines
+
 Text:
       --encoding NAME         what a character is: utf-8, or a Windows
                                 single-byte code page: windows-1250 ...
@@ -217,6 +261,9 @@ Run:
                                 when standard error is a terminal and the
                                 lines do not go to one)
       --no-progress           draw no progress bar
+      --settings FILE         take the options of FILE, a settings script
+                                (see below); the options given after it
+                                override its own
       --memory SIZE           the memory the duplicate filter may take, in
                                 bytes or with a suffix K, M or G (default: a
                                 quarter of the physical memory, or half of the
@@ -244,11 +291,24 @@ lines follow, it gets the first break its file used (LF if none). Without
 --in-place, a file that cannot be read ends the run with an error, and so does
 an input that standard output writes into ("input file is output file").
 
-N is a 32-bit integer, decimal or hexadecimal behind "$" or "0x"; a bad N is
-a faulty command line even when there are no lines. Each pair of
---prefix/--suffix, --delete-start/--delete-end, --field-before/--field-after
-and --upper/--lower excludes the other; an option given twice takes its last
+N of --delete-start and --delete-end is a 32-bit integer, decimal or
+hexadecimal behind "$" or "0x"; a bad N is a faulty command line even when
+there are no lines. Each pair of --prefix/--suffix,
+--delete-start/--delete-end, --field-before/--field-after and
+--upper/--lower excludes the other; an option given twice takes its last
 value.
+
+An invalid REGEX is refused before any line is read, with its fault and
+where it lies; a REGEX that takes too long on a line (such as '(a+)+$' on
+many a's) ends the run with an error naming the line, the output file and
+the files of --in-place left as they were.
+
+The window's "Save settings as script..." writes a script that runs this
+program with the window's settings: "./clean.sh -i a.txt b.txt c.txt"
+replaces three files by what Process (and the stage's Apply) would make of
+them, "tarvolin-cli --settings clean.sh --stats a.txt" runs the same
+settings here, and the window reads them back with "Load settings from
+script..." or "tarvolin --settings clean.sh".
 
 Ctrl-C, SIGTERM and SIGHUP stop a run wherever it is; no temporary file is
 left, the output file and the files of --in-place stay as they were, and the

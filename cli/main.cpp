@@ -182,7 +182,8 @@ void CheckReplaceable(const std::string& path, int openedFd = -1) {
 }
 
 // Each file replaced by its own result; a file that fails stays as it was and
-// the others still run. Returns false when any failed.
+// the others still run, but a pattern too complex for a line ends the run.
+// Returns false when any failed.
 bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& counts) {
     bool allDone = true;
     for (const std::string& path : command.inputPaths) {
@@ -198,6 +199,10 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
             stream.Finish();
             writer.Commit();
             counts += stream.Counts();
+        } catch (const tarvolin::MatchLimitError& e) {
+            // The pattern would likely fail the other files as well.
+            ReportFor(path, e);
+            return false;
         } catch (const std::exception& e) {
             ReportFor(path, e);
             allDone = false;
