@@ -94,22 +94,27 @@ std::string Quoted(std::string_view option, std::string_view value, TextMode mod
 
 } // namespace
 
-std::vector<std::string> CommandOptions(const TProcessOptions& options,
-                                        const TextEncoding& editorEncoding,
-                                        const TextEncoding& localeEncoding) {
-    const bool sameEncoding = editorEncoding == localeEncoding;
+RunSettings WindowSettings(const TProcessOptions& options, const TextEncoding& editorEncoding,
+                           const TextEncoding& localeEncoding) {
     RunSettings settings;
     settings.options = options;
     settings.options.textMode = editorEncoding.Mode();
-    if (!sameEncoding)
+    if (editorEncoding != localeEncoding)
         settings.encoding = editorEncoding;
     settings.lineEnd = "\r\n";
+    return settings;
+}
+
+std::vector<std::string> CommandOptions(const RunSettings& settings,
+                                        const TextEncoding& localeEncoding) {
+    const TextEncoding encoding = settings.encoding.value_or(localeEncoding);
+    const bool sameEncoding = encoding == localeEncoding;
     std::vector<std::string> words;
     for (const CarriedOption& carried : CarriedOptions(settings)) {
         const std::string option = "--" + std::string(carried.option->spec.name);
         words.push_back(carried.option->spec.takesValue
                             ? option + " " +
-                                  Quoted(option, carried.value, editorEncoding.Mode(), sameEncoding)
+                                  Quoted(option, carried.value, encoding.Mode(), sameEncoding)
                             : option);
     }
     return words;
@@ -118,7 +123,8 @@ std::vector<std::string> CommandOptions(const TProcessOptions& options,
 std::string CommandText(const TProcessOptions& options, const TextEncoding& editorEncoding,
                         const TextEncoding& localeEncoding) {
     std::string command = "tarvolin-cli";
-    for (const std::string& option : CommandOptions(options, editorEncoding, localeEncoding))
+    for (const std::string& option :
+         CommandOptions(WindowSettings(options, editorEncoding, localeEncoding), localeEncoding))
         command += " " + option;
     return command;
 }

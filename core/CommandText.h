@@ -4,7 +4,7 @@
 // settings is SettingsOptions' to say; here they become shell words.
 #pragma once
 
-#include "Pipeline.h"
+#include "SettingsOptions.h"
 
 #include <stdexcept>
 #include <string>
@@ -57,9 +57,16 @@ public:
 std::string CommandText(const TProcessOptions& options, const TextEncoding& editorEncoding,
                         const TextEncoding& localeEncoding);
 
-// The options of that command, each as its words ("--prefix '> '").
-std::vector<std::string> CommandOptions(const TProcessOptions& options,
-                                        const TextEncoding& editorEncoding,
+// The settings the window's options make: the process options with the
+// editor's text mode, the editor's encoding where it is not the locale's, and
+// every line ending with CR LF, as the editor's do after a run.
+RunSettings WindowSettings(const TProcessOptions& options, const TextEncoding& editorEncoding,
+                           const TextEncoding& localeEncoding);
+
+// The options that carry settings, each as its words ("--prefix '> '"), for a
+// shell in a locale of localeEncoding, the values being in the encoding the
+// settings name, else in that one. Throws CommandTextError as CommandText.
+std::vector<std::string> CommandOptions(const RunSettings& settings,
                                         const TextEncoding& localeEncoding);
 
 } // namespace tarvolin

@@ -10,8 +10,7 @@ namespace tarvolin {
 
 // ------------------------------------------------------------ writing
 
-std::string SettingsScript(const TProcessOptions& options, const TextEncoding& editorEncoding,
-                           const TextEncoding& localeEncoding) {
+std::string SettingsScript(const RunSettings& settings, const TextEncoding& localeEncoding) {
     std::string script =
         "#!/bin/sh\n"
         "# Tarvolin settings for tarvolin-cli " +
@@ -22,9 +21,14 @@ std::string SettingsScript(const TProcessOptions& options, const TextEncoding& e
         "# to replace each file by its result. The window reads the settings back\n"
         "# with \"Load settings from script...\".\n"
         "exec tarvolin-cli \\\n";
-    for (const std::string& option : CommandOptions(options, editorEncoding, localeEncoding))
+    for (const std::string& option : CommandOptions(settings, localeEncoding))
         script += "  " + option + " \\\n";
     return script + "  \"$@\"\n";
+}
+
+std::string SettingsScript(const TProcessOptions& options, const TextEncoding& editorEncoding,
+                           const TextEncoding& localeEncoding) {
+    return SettingsScript(WindowSettings(options, editorEncoding, localeEncoding), localeEncoding);
 }
 
 // ------------------------------------------------------------ reading
@@ -104,8 +108,15 @@ private:
         word_.line = line_;
     }
     void EndWord() {
-        if (inWord_)
-            command_.push_back(std::move(word_));
+        if (!inWord_)
+            return;
+        // What no command can carry, and what a script written again could
+        // not (a command substitution would drop the line feed).
+        if (word_.text.find('\0') != std::string::npos)
+            Fail(word_.line, "a NUL byte cannot be part of a word");
+        if (word_.text.ends_with('\n'))
+            Fail(word_.line, "a word ends with a line break, which no settings can hold");
+        command_.push_back(std::move(word_));
         inWord_ = false;
     }
     void EndCommand() {
@@ -237,8 +248,6 @@ private:
         // The shell drops the line feeds at the end of a command's output.
         while (!bytes.empty() && bytes.back() == '\n')
             bytes.pop_back();
-        if (bytes.find('\0') != std::string::npos)
-            Fail(line_, "a NUL byte cannot be part of a word");
         word_.text += bytes;
     }
 

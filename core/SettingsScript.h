@@ -15,8 +15,10 @@ namespace tarvolin {
 // for which tarvolin-cli, and one command, exec tarvolin-cli with the
 // options of CommandOptions, one a line behind "\" continuations, and
 // "$@": run as `./clean.sh list.txt > out.txt` or `./clean.sh -i *.txt`, it
-// does what Process (and the stage's Apply) would do. Throws
-// CommandTextError where CommandText does.
+// does what the settings say (the window's: what Process and the stage's
+// Apply would do). Throws CommandTextError where CommandOptions does.
+std::string SettingsScript(const RunSettings& settings, const TextEncoding& localeEncoding);
+// The window's settings (WindowSettings) as a script.
 std::string SettingsScript(const TProcessOptions& options, const TextEncoding& editorEncoding,
                            const TextEncoding& localeEncoding);
 

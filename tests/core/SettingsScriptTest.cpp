@@ -33,15 +33,6 @@ std::vector<std::string> Carried(const RunSettings& settings) {
     return words;
 }
 
-RunSettings WindowSettings(const SettingsRow& row) {
-    RunSettings settings;
-    settings.options = row.Options();
-    if (row.editor != row.locale)
-        settings.encoding = row.editor;
-    settings.lineEnd = "\r\n";
-    return settings;
-}
-
 // Runs scripts under /bin/sh with a tarvolin-cli that prints its arguments,
 // each ended by a NUL byte.
 class ShellTest {
@@ -114,7 +105,7 @@ TEST_P(ScriptRoundTripTest, ReadsBackToTheSameSettingsAndScript) {
     const std::string script = SettingsScript(options, row.editor, row.locale);
     const RunSettings read = ReadSettingsScript(script, row.locale);
 
-    EXPECT_EQ(Carried(read), Carried(WindowSettings(row))) << script;
+    EXPECT_EQ(Carried(read), Carried(WindowSettings(options, row.editor, row.locale))) << script;
     EXPECT_EQ(read.encoding,
               row.editor == row.locale ? std::nullopt : std::optional<TextEncoding>(row.editor));
     EXPECT_EQ(read.options.textMode, row.editor.Mode());
@@ -345,6 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 4: an escape of printf is \\ and three octal digits (\\011 for a tab)"},
         Refusal{"PrintfFormat", Script("  --prefix \"$(printf '%s' x)\" \\\n"),
                 "line 4: '%' cannot stand in \"$(printf '...')\"; write it as an octal escape"},
+        Refusal{"NulInQuotes", Script(std::string("  --prefix 'a\0b' \\\n", 19)),
+                "line 4: a NUL byte cannot be part of a word"},
+        Refusal{"LineBreakAtTheEndOfAValue", Script("  --suffix 'a\n' \\\n"),
+                "line 4: a word ends with a line break, which no settings can hold"},
         Refusal{"EndsWithBackslash", "exec tarvolin-cli --strip \\",
                 "line 1: the script ends with '\\'"}),
     [](const auto& info) { return std::string(info.param.name); });
