@@ -202,7 +202,7 @@ keep and drop matching, duplicates, sort, reverse):
                                 without their outer white space and with
                                 each inner run of it as one space
       --unique first|last|once|repeated
-                              remove duplicate lines, keeping the first of
+                                remove duplicate lines, keeping the first of
                                 each, the last of each (where it stands),
                                 only the lines that occur once, or one line
                                 (the first) of each that occurs more often
@@ -210,7 +210,7 @@ keep and drop matching, duplicates, sort, reverse):
                                 first appearance, as its count, a TAB and
                                 the line
       --sort text|locale|natural|numeric|length|random
-                              sort the lines; equal keys keep their order:
+                                sort the lines; equal keys keep their order:
                                 by code point (by byte in a single-byte code
                                 page), alphabetically (--collation),
                                 numbers in the text by value (file2 before
