@@ -32,8 +32,8 @@ constexpr OptionSpec kOwnOptions[] = {
 };
 
 // The script of --settings, as the user named it.
-std::string ReadScript(const std::string& path) {
-    FileReader reader(path);
+std::string ReadScript(const std::string& path, const FileWaiter& waiter) {
+    FileReader reader(path, waiter);
     std::string script = reader.ReadAll(kMaxSettingsScriptBytes + 1);
     if (script.size() > kMaxSettingsScriptBytes)
         throw UsageError(path + ": too large for a settings script");
@@ -42,7 +42,7 @@ std::string ReadScript(const std::string& path) {
 
 } // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) {
+CommandLine ParseCommandLine(int argc, char** argv, const FileWaiter& waiter) {
     CommandLine line;
     SettingsBuilder settings;
     const auto settingsOptions = SettingsOptions();
@@ -88,7 +88,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                     // The script's options override those before it, and those
                     // after it override the script's.
                     const std::string path(arg);
-                    TakeSettingsScript(ReadScript(path), settings, path);
+                    TakeSettingsScript(ReadScript(path, waiter), settings, path);
                     break;
                 }
                 case kHelp:

@@ -282,7 +282,10 @@ int main(int argc, char** argv) {
 #endif
     tarvolin::CommandLine command;
     try {
-        command = tarvolin::ParseCommandLine(argc, argv);
+        command = tarvolin::ParseCommandLine(argc, argv, kStopWaiter);
+    } catch (const tarvolin::Stopped& stopped) {
+        // While the script of --settings was waited for.
+        tarvolin::EndAsSignalled(stopped.signal);
     } catch (const tarvolin::UsageError& e) {
         Report(std::string(e.what()) + "\nTry 'tarvolin-cli --help' for more information.");
         return kExitUsage;

@@ -1650,6 +1650,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 UsageMessage("option '--settings' needs a value")}),
     [](const auto& info) { return info.param.name; });
 
+// Ctrl-C ends the wait for the script of --settings as any other wait.
+TEST_F(CliSettingsTest, StopSignalEndsTheWaitForTheScript) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const pid_t pid = Start({"--settings", "fifo"}, actions);
+    ASSERT_GT(pid, 0);
+    // Asleep in its wait: the state letter after the name in /proc.
+    for (int wait = 0; wait < 600; ++wait) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S')
+            break;
+        usleep(50'000);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
 struct ScriptRefusal {
     const char* name;
     std::string script;
