@@ -99,8 +99,8 @@ done
 lines() { wc -l <"$tmp/$1.out"; }
 printf 'input: %s lines, %s bytes (LF breaks); %s cores; load average %s before, %s after\n' \
     "$(wc -l <"$list")" "$(wc -c <"$list")" "$(nproc)" "$load_before" "$load_after"
-printf '%-32s %8s %8s %9s   %s\n' "" "wall s" "CPU s" "lines" "(best of $runs runs)"
-row() { printf '%-32s %8.3f %8.3f %9s\n' "$1" "${wall[$2]}" "${cpu[$2]}" "$(lines "$2")"; }
+printf '%-36s %8s %8s %9s   %s\n' "" "wall s" "CPU s" "lines" "(best of $runs runs)"
+row() { printf '%-36s %8.3f %8.3f %9s\n' "$1" "${wall[$2]}" "${cpu[$2]}" "$(lines "$2")"; }
 ratio() { # TARVOLIN OTHER GOAL TEXT
     printf '%-44s %5.1f times by wall clock, %5.1f by CPU time (goal: %s)\n' "$4" \
         "$(echo "${wall[$2]} / ${wall[$1]}" | bc -l)" "$(echo "${cpu[$2]} / ${cpu[$1]}" | bc -l)" "$3"

@@ -129,8 +129,9 @@ Options:
                           windows-874 (also written cp1252, any case);
                           default: the one SCRIPT names, else the locale's
                           (LC_ALL, LC_CTYPE, LANG)
-      --settings SCRIPT start with the settings of SCRIPT, a settings script
-                          saved by the editor's "Save settings as
+      --settings SCRIPT
+                          start with the settings of SCRIPT, a settings
+                          script saved by the editor's "Save settings as
                           script...": its operations active with their
                           values, the others not, and its sort and filter
                           options applied
