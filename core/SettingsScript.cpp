@@ -311,12 +311,13 @@ void TakeSettingsScript(std::string_view script, SettingsBuilder& builder,
                     "a second command; a settings script holds one command, exec tarvolin-cli "
                     "and its options (an empty line or a comment among them ends it)");
     const Command& command = commands.front();
-    std::size_t first = command.front().text == "exec" && !command.front().arguments ? 1 : 0;
-    if (first == command.size() || !IsProgram(command[first]))
-        reader.Fail(command[first == command.size() ? 0 : first].line,
-                    "'" + command[std::min(first, command.size() - 1)].text +
+    const std::size_t program =
+        command.size() > 1 && command.front().text == "exec" && !command.front().arguments ? 1 : 0;
+    if (!IsProgram(command[program]))
+        reader.Fail(command[program].line,
+                    "'" + command[program].text +
                         "' is not tarvolin-cli; a settings script runs tarvolin-cli alone");
-    ++first;
+    const std::size_t first = program + 1;
     std::size_t end = command.size();
     for (std::size_t i = first; i < command.size(); ++i) {
         if (command[i].arguments) {
