@@ -1,4 +1,5 @@
 // Start-up: the application, its title, the main window and the event loop.
+#include "HugePages.h"
 #include "Unit1.h"
 #include "WindowCommandLine.h"
 #include "tarvolin/Version.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    tarvolin::ShareOneHeapBetweenThreads();
     // Read before the application starts: help, version and a faulty command
     // line need no display.
     tarvolin::WindowCommandLine command;

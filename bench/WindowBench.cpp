@@ -11,6 +11,7 @@
 #include "BenchData.h"
 #include "FileIO.h"
 #include "FlatControls.h"
+#include "HugePages.h"
 #include "LineText.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
@@ -188,6 +189,8 @@ int PeakMemory(const char* path) {
 } // namespace tarvolin
 
 int main(int argc, char** argv) {
+    // As the program does.
+    tarvolin::ShareOneHeapBetweenThreads();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);

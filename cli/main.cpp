@@ -13,10 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -274,12 +270,7 @@ int ShowText(const std::string& text) {
 int main(int argc, char** argv) {
     // Before anything else, so that every thread of the run has them blocked.
     tarvolin::BlockStopSignals();
-#ifdef __GLIBC__
-    // A second thread would get a heap of its own, reserving 64 MB of address
-    // space at once: too much under a tight limit, and its memory could not
-    // serve the other thread.
-    mallopt(M_ARENA_MAX, 1);
-#endif
+    tarvolin::ShareOneHeapBetweenThreads();
     tarvolin::CommandLine command;
     try {
         command = tarvolin::ParseCommandLine(argc, argv, kStopWaiter);

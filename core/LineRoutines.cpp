@@ -149,16 +149,6 @@ std::string AsciiLower(std::string line) {
     return line;
 }
 
-std::string UpperCase(std::string line, TextMode mode) {
-    SetCase(line, true, mode);
-    return line;
-}
-
-std::string LowerCase(std::string line, TextMode mode) {
-    SetCase(line, false, mode);
-    return line;
-}
-
 namespace {
 
 constexpr auto kIsAsciiAlphaNumeric = [] {

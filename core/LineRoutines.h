@@ -76,11 +76,8 @@ inline bool IsAllWhite(std::string_view line, TextMode mode = TextMode::SingleBy
 // A-Z and a-z only; every other byte stays. The length never changes.
 std::string AsciiUpper(std::string line);
 std::string AsciiLower(std::string line);
-// Every character in upper (lower) case: AsciiUpper (AsciiLower) in
+// Every character in upper (lower) case: as AsciiUpper (AsciiLower) in
 // single-byte mode, each character by its simple case mapping in UTF-8 mode.
-std::string UpperCase(std::string line, TextMode mode);
-std::string LowerCase(std::string line, TextMode mode);
-// The same in place.
 void SetCase(std::string& line, bool upper, TextMode mode);
 
 std::string KeepAlphaNumeric(std::string_view line, TextMode mode = TextMode::SingleByte);

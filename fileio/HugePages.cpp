@@ -5,6 +5,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tarvolin {
 
 namespace {
@@ -51,6 +55,13 @@ void HugePageMemory::do_deallocate(void* p, std::size_t bytes, std::size_t align
 
 bool HugePageMemory::do_is_equal(const std::pmr::memory_resource& other) const noexcept {
     return this == &other;
+}
+
+void ShareOneHeapBetweenThreads() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 void PreferHugePages(void* data, std::size_t bytes) {

@@ -16,6 +16,13 @@ inline void PreferHugePages(std::string& buffer) {
     PreferHugePages(buffer.data(), buffer.capacity());
 }
 
+// For a program's start, before a thread: long runs work on two threads, and
+// with one heap the memory either gives back serves the other; buffers of a
+// megabyte and more go straight back to the system when freed, where the
+// next run's text might not fit the hole they leave (nor the second thread's
+// heap of its own, which would reserve 64 MB of address space at once).
+void ShareOneHeapBetweenThreads();
+
 // Memory for the large pieces of a run (the duplicate filter's table and
 // blocks, the input and output buffers) in huge pages; smaller pieces come
 // from the usual heap.

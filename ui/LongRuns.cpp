@@ -26,6 +26,8 @@ namespace tarvolin {
 namespace {
 
 constexpr int kProgressPollMs = 50;
+// How often the window looks whether a worker's job has ended.
+constexpr int kJobPollMs = 5;
 constexpr const char* kCancellingStatus = "Cancelling...";
 
 } // namespace
@@ -182,11 +184,10 @@ void TForm1::RunApart(const std::function<void()>& work) {
         work();
         return;
     }
-    QEventLoop loop;
     std::promise<void> outcome;
     std::future<void> done = outcome.get_future();
-    // The worker touches nothing of the window's: it only tells the loop it
-    // has ended, and never waits on this thread.
+    // The worker touches nothing of Qt's and never waits on this thread,
+    // which looks for its end now and then.
     std::thread worker([&] {
         try {
             work();
@@ -194,8 +195,14 @@ void TForm1::RunApart(const std::function<void()>& work) {
         } catch (...) {
             outcome.set_exception(std::current_exception());
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    QEventLoop loop;
+    QTimer ended;
+    connect(&ended, &QTimer::timeout, &loop, [&] {
+        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            loop.quit();
+    });
+    ended.start(kJobPollMs);
     // Returns at once when the application is quitting; the run is then
     // cancelled and undone without the window's loop.
     loop.exec();

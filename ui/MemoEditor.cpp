@@ -340,32 +340,6 @@ void MemoEditor::RestoreView(const ViewState& view) {
     SendScintilla(SCI_SETXOFFSET, static_cast<unsigned long>(view.xOffset));
 }
 
-TLineList MemoEditor::Lines() const {
-    TLineList lines;
-    lines.reserve(LineCount());
-    const std::size_t length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
-    if (length == 0)
-        return lines;
-    // The same breaks as Scintilla's lines: CR LF, CR, LF; they are ASCII and
-    // never part of a longer UTF-8 sequence.
-    const std::string_view text(TextPointer(), length);
-    std::size_t start = 0;
-    while (start < length) {
-        std::size_t end = start;
-        while (end < length && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        // Reserved at once: growing by appends would leave up to twice the
-        // memory a line needs, for a million lines.
-        std::string& line = lines.emplace_back();
-        line.reserve(end - start);
-        codePage_.AppendBytes(line, text.substr(start, end - start));
-        if (end < length && text[end] == '\r' && end + 1 < length && text[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-    }
-    return lines;
-}
-
 void MemoEditor::UseFreshDocument() {
     ++documents_;
     // A document without style bytes: there is no lexer, and it halves the
@@ -376,13 +350,6 @@ void MemoEditor::UseFreshDocument() {
     // These belong to the document, not to the view.
     SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(SC_CP_UTF8));
     SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(SC_EOL_CRLF));
-}
-
-void MemoEditor::SetLines(const TLineList& lines) {
-    // The text replaced goes first, so that a large list is not held in the
-    // editor twice.
-    Clear();
-    SetBytes(JoinLines(lines));
 }
 
 void MemoEditor::Clear() {
@@ -404,10 +371,6 @@ std::size_t MemoEditor::LineCount() const {
         SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(lines - 1));
     const bool lastEmpty = lastStart == SendScintilla(SCI_GETLENGTH);
     return static_cast<std::size_t>(lastEmpty ? lines - 1 : lines);
-}
-
-bool MemoEditor::IsEmpty() const {
-    return SendScintilla(SCI_GETLENGTH) == 0;
 }
 
 std::size_t MemoEditor::CharacterIndex(long position) const {

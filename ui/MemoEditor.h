@@ -78,13 +78,6 @@ public:
     // As saved, on a document of the same text shown since.
     void RestoreView(const ViewState& view);
 
-    // The lines between the line breaks; a break at the very end starts no
-    // further line, and an empty editor has none.
-    TLineList Lines() const;
-    // Every line followed by CR LF; the undo history is emptied. The text it
-    // replaces is released first, so it is gone also when this fails.
-    void SetLines(const TLineList& lines);
-
     // The most bytes the editor takes, counted as a file of its text once
     // every line break is CR LF; a paste or drop beyond it is refused.
     void SetCapacity(std::size_t bytes) { capacity_ = bytes; }
@@ -94,7 +87,6 @@ public:
     std::size_t LineCount() const;
     // In characters, a CR LF counting as two.
     std::size_t SelectionLength() const;
-    bool IsEmpty() const;
 
 signals:
     void entered();

@@ -12,9 +12,6 @@
 
 #include <exception>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <stdexcept>
 
 namespace tarvolin {
@@ -77,14 +74,6 @@ void EnsureWindowFonts() {
 }
 
 TForm1::TForm1(QWidget* parent, TextEncoding encoding) : QWidget(parent), encoding_(encoding) {
-#ifdef __GLIBC__
-    // Long runs work on a second thread: with one heap, the memory one of
-    // them gives back is the other's to reuse. Texts of a megabyte and more
-    // go straight back to the system when freed, instead of staying in the
-    // heap, where a run's next text may not fit the hole they leave.
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
     EnsureWindowFonts();
     setObjectName("Form1");
     setWindowTitle("Tarvolin ");

@@ -1,4 +1,5 @@
 #include "MemoEditor.h"
+#include "LineText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,8 +50,8 @@ private slots:
         for (char c : AllByteValues())
             if (c != '\r' && c != '\n')
                 line.push_back(c);
-        memo.SetLines({line, "", line});
-        QCOMPARE(memo.Lines(), (TLineList{line, "", line}));
+        memo.SetBytes(JoinLines(TLineList{line, "", line}));
+        QCOMPARE(SplitLines(memo.Bytes()), (TLineList{line, "", line}));
         QCOMPARE(memo.Bytes(), line + "\r\n\r\n" + line + "\r\n");
     }
 
@@ -72,14 +73,14 @@ private slots:
         TLineList expected;
         for (const QString& line : lines)
             expected.push_back(line.toStdString());
-        QCOMPARE(memo_->Lines(), expected);
+        QCOMPARE(SplitLines(memo_->Bytes()), expected);
         QCOMPARE(memo_->LineCount(), expected.size());
     }
 
     void longLinesAreCarriedWhole() {
         const std::string longLine(100'000, 'x');
-        memo_->SetLines({"a", longLine + "\xE9", "b"});
-        const TLineList lines = memo_->Lines();
+        memo_->SetBytes(JoinLines(TLineList{"a", longLine + "\xE9", "b"}));
+        const TLineList lines = SplitLines(memo_->Bytes());
         QCOMPARE(lines.size(), std::size_t(3));
         QCOMPARE(lines[1], longLine + "\xE9");
     }
@@ -108,7 +109,7 @@ private slots:
 
     void selectionOfALargeText() {
         TLineList lines(200'000, "line \xE9");
-        memo_->SetLines(lines);
+        memo_->SetBytes(JoinLines(lines));
         memo_->SendScintilla(QsciScintillaBase::SCI_SELECTALL);
         QCOMPARE(memo_->SelectionLength(), lines.size() * 8);
         QCOMPARE(memo_->LineCount(), lines.size());
@@ -263,7 +264,7 @@ private slots:
         memo_->SetBytes("");
         QTest::keyClicks(memo_.get(), "typed");
         QVERIFY(memo_->SendScintilla(QsciScintillaBase::SCI_CANUNDO));
-        memo_->SetLines({"new"});
+        memo_->SetBytes("new\r\n");
         QVERIFY(!memo_->SendScintilla(QsciScintillaBase::SCI_CANUNDO));
         QCOMPARE(memo_->Bytes(), std::string("new\r\n"));
     }

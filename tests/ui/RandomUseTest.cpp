@@ -7,6 +7,7 @@
 // TARVOLIN_RANDOM_ENCODING names the window's encoding (windows-1252 unless set).
 #include "CancelAt.h"
 #include "FlatControls.h"
+#include "LineText.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
@@ -199,7 +200,7 @@ class RandomUseTest : public QObject, WindowFixture {
         QCOMPARE(Flags(), flagsBefore);
         QCOMPARE(form_->OperationState().RevertSnapshot(), snapshotBefore);
         if (command == form_->emizle1)
-            QVERIFY(Memo()->IsEmpty());
+            QVERIFY(Memo()->Bytes().empty());
     }
 
     void ChooseInList() {
@@ -247,7 +248,7 @@ class RandomUseTest : public QObject, WindowFixture {
     // on the screen and the flags as they were.
     template <class Press> void Process(Press press) {
         const bool enabled = Control("btn1")->isEnabled();
-        const TLineList before = Memo()->Lines();
+        const TLineList before = SplitLines(Memo()->Bytes());
         const std::string bytesBefore = Memo()->Bytes();
         const TLineList snapshotBefore = form_->OperationState().RevertSnapshot();
         const auto flagsBefore = Flags();
@@ -291,7 +292,7 @@ class RandomUseTest : public QObject, WindowFixture {
         if (result.lines.empty())
             QCOMPARE(Memo()->Bytes(), bytesBefore);
         else
-            QCOMPARE(Memo()->Lines(), result.lines);
+            QCOMPARE(SplitLines(Memo()->Bytes()), result.lines);
         QCOMPARE(Control<StatusBar>("StatusBar1")->PanelText(2),
                  QString::fromStdString(result.statusText));
         QVERIFY(!AnyFlag());
@@ -318,7 +319,7 @@ class RandomUseTest : public QObject, WindowFixture {
         else if (snapshot.empty())
             QCOMPARE(Memo()->Bytes(), bytesBefore);
         else
-            QCOMPARE(Memo()->Lines(), snapshot);
+            QCOMPARE(SplitLines(Memo()->Bytes()), snapshot);
         QCOMPARE(form_->OperationState().RevertSnapshot(), snapshot);
         QCOMPARE(Flags(), flagsBefore);
     }
