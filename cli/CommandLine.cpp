@@ -219,8 +219,9 @@ keep and drop matching, duplicates, sort, reverse):
       --collation ID          the alphabet of --sort locale: an ICU locale
                                 such as de, sv or zh (default: the locale's
                                 language; the root order for C)
-      --key N                 sort by field N of each line (1 the first, -1
-                                the last; none: empty) instead of the line
+      --key N                 sort by field N of each line instead of the
+                                whole line (1 the first, -1 the last; a line
+                                without it sorts as empty)
       --key-separator TEXT    the text between fields (default: runs of
                                 white space, as awk splits)
       --seed N                the same shuffle for the same input on every
