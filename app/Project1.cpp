@@ -34,6 +34,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(tarvolin::kApplicationTitle);
     QApplication::setApplicationVersion(tarvolin::kVersion);
     tarvolin::TForm1 form(nullptr, command.encoding);
+    if (command.settings)
+        form.LoadStartSettings(*command.settings);
     form.show();
     if (command.file)
         form.LoadStartFile(QFile::decodeName(command.file->c_str()));

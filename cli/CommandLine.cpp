@@ -1,253 +1,113 @@
 #include "CommandLine.h"
 
-#include <getopt.h>
-#include <unistd.h>
+#include "FileIO.h"
+#include "SettingsScript.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace tarvolin {
 
 namespace {
 
-enum LongOnlyOption {
-    kDeleteStart = 256,
-    kDeleteEnd,
-    kSearch,
-    kReplaceWith,
-    kFieldBefore,
-    kFieldAfter,
-    kDropContaining,
-    kKeepAlnum,
-    kStrip,
-    kRemoveEmpty,
-    kRemoveDuplicates,
-    kUpper,
-    kLower,
-    kLf,
-    kCrLf,
+// The command line's own options, after those that set the run's settings.
+enum OwnOption {
+    kOutput,
+    kInPlace,
     kStats,
     kMemory,
-    kEncoding,
     kProgress,
     kNoProgress,
+    kSettings,
+    kHelp,
     kVersion
 };
 
-const option kOptions[] = {
-    {"prefix", required_argument, nullptr, 'p'},
-    {"suffix", required_argument, nullptr, 's'},
-    {"delete-start", required_argument, nullptr, kDeleteStart},
-    {"delete-end", required_argument, nullptr, kDeleteEnd},
-    {"search", required_argument, nullptr, kSearch},
-    {"replace-with", required_argument, nullptr, kReplaceWith},
-    {"field-before", required_argument, nullptr, kFieldBefore},
-    {"field-after", required_argument, nullptr, kFieldAfter},
-    {"drop-containing", required_argument, nullptr, kDropContaining},
-    {"keep-alnum", no_argument, nullptr, kKeepAlnum},
-    {"strip", no_argument, nullptr, kStrip},
-    {"remove-empty", no_argument, nullptr, kRemoveEmpty},
-    {"remove-duplicates", no_argument, nullptr, kRemoveDuplicates},
-    {"upper", required_argument, nullptr, kUpper},
-    {"lower", required_argument, nullptr, kLower},
-    {"output", required_argument, nullptr, 'o'},
-    {"lf", no_argument, nullptr, kLf},
-    {"crlf", no_argument, nullptr, kCrLf},
-    {"in-place", no_argument, nullptr, 'i'},
-    {"stats", no_argument, nullptr, kStats},
-    {"memory", required_argument, nullptr, kMemory},
-    {"encoding", required_argument, nullptr, kEncoding},
-    {"progress", no_argument, nullptr, kProgress},
-    {"no-progress", no_argument, nullptr, kNoProgress},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+constexpr OptionSpec kOwnOptions[] = {
+    {"output", 'o', true}, {"in-place", 'i', false}, {"stats", 0, false},
+    {"memory", 0, true},   {"progress", 0, false},   {"no-progress", 0, false},
+    {"settings", 0, true}, {"help", 'h', false},     {"version", 0, false},
 };
 
-// The window has one setting per operation, so of two options that set the
-// same one (--prefix and --suffix, say) only one may be given.
-class OneChoice {
-public:
-    explicit OneChoice(std::string_view a, std::string_view b) : a_(a), b_(b) {}
-
-    void Take(std::string_view name) {
-        if (!taken_.empty() && taken_ != name)
-            throw UsageError("--" + std::string(a_) + " and --" + std::string(b_) +
-                             " cannot be combined");
-        taken_ = name;
-    }
-
-private:
-    std::string_view a_, b_, taken_;
-};
-
-// getopt_long takes any unambiguous beginning of a long option's name; for one
-// that begins several it says no more than for an unknown one.
-void ThrowIfAmbiguous(std::string_view given) {
-    if (!given.starts_with("--"))
-        return;
-    const std::string_view name = given.substr(2, given.find('=') - 2);
-    std::string candidates;
-    int count = 0;
-    for (const option* o = kOptions; o->name != nullptr; ++o) {
-        if (std::string_view(o->name).starts_with(name)) {
-            candidates += std::string(" '--") + o->name + "'";
-            ++count;
-        }
-    }
-    if (count > 1)
-        throw UsageError("option '" + std::string(given) +
-                         "' is ambiguous; possibilities:" + candidates);
-}
-
-TCaseTarget ReadCaseTarget(std::string_view name, std::string_view value) {
-    if (value == "first")
-        return ctFirstLetter;
-    if (value == "all")
-        return ctAllLetters;
-    if (value == "last")
-        return ctLastLetter;
-    throw UsageError("--" + std::string(name) + " takes first, all or last, not '" +
-                     std::string(value) + "'");
+// The script of --settings, as the user named it.
+std::string ReadScript(const std::string& path, const FileWaiter& waiter) {
+    FileReader reader(path, waiter);
+    std::string script = reader.ReadAll(kMaxSettingsScriptBytes + 1);
+    if (script.size() > kMaxSettingsScriptBytes)
+        throw UsageError(path + ": too large for a settings script");
+    return script;
 }
 
 } // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) {
+CommandLine ParseCommandLine(int argc, char** argv, const FileWaiter& waiter) {
     CommandLine line;
-    TProcessOptions& o = line.options;
-    OneChoice affix("prefix", "suffix");
-    OneChoice deleteSide("delete-start", "delete-end");
-    OneChoice field("field-before", "field-after");
-    OneChoice letterCase("upper", "lower");
-    bool replaceGiven = false;
-    std::string_view fieldOption;  // the field option given last
-    std::string_view deleteOption; // the delete option given last
-    line.encoding = UserEncoding();
+    SettingsBuilder settings;
+    const auto settingsOptions = SettingsOptions();
+    std::vector<OptionSpec> specs = SettingsOptionSpecs();
+    specs.insert(specs.end(), std::begin(kOwnOptions), std::end(kOwnOptions));
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
 
-    opterr = 0; // its messages would name the program by its path
-    optind = 0; // a fresh scan, also when called again
-    int c;
-    while ((c = getopt_long(argc, argv, ":p:s:o:ih", kOptions, nullptr)) != -1) {
-        const std::string_view arg = optarg ? optarg : "";
-        switch (c) {
-        case 'p':
-        case 's':
-            affix.Take(c == 'p' ? "prefix" : "suffix");
-            o.active[okAffix] = true;
-            o.affixText = arg;
-            o.affixAtEnd = c == 's';
-            break;
-        case kDeleteStart:
-        case kDeleteEnd:
-            deleteOption = c == kDeleteStart ? "delete-start" : "delete-end";
-            deleteSide.Take(deleteOption);
-            o.active[okDeleteChars] = true;
-            o.deleteCountText = arg;
-            o.deleteFromEnd = c == kDeleteEnd;
-            break;
-        case kSearch:
-            o.active[okReplace] = true;
-            o.searchText = arg;
-            break;
-        case kReplaceWith:
-            replaceGiven = true;
-            o.replaceText = arg;
-            break;
-        case kFieldBefore:
-        case kFieldAfter: {
-            fieldOption = c == kFieldBefore ? "field-before" : "field-after";
-            field.Take(fieldOption);
-            o.active[okCutAtChar] = true;
-            o.cutSeparatorText = arg;
-            o.cutRemoveRight = c == kFieldBefore;
-            break;
-        }
-        case kDropContaining:
-            o.active[okDropIfContains] = true;
-            o.dropText = arg;
-            break;
-        case kKeepAlnum:
-            o.active[okLineFilters] = o.keepAlphaNumeric = true;
-            break;
-        case kStrip:
-            o.active[okLineFilters] = o.stripWhitespace = true;
-            break;
-        case kRemoveEmpty:
-            o.active[okLineFilters] = o.removeEmpty = true;
-            break;
-        case kRemoveDuplicates:
-            o.active[okLineFilters] = o.removeDuplicates = true;
-            break;
-        case kUpper:
-        case kLower: {
-            const std::string_view name = c == kUpper ? "upper" : "lower";
-            letterCase.Take(name);
-            o.active[okConvertCase] = true;
-            o.caseTarget = ReadCaseTarget(name, arg);
-            o.caseLower = c == kLower;
-            break;
-        }
-        case 'o':
-            if (arg.empty())
-                throw UsageError("--output needs a file name");
-            line.outputPath = arg;
-            break;
-        case kLf:
-            line.lineEnd = "\n";
-            break;
-        case kCrLf:
-            line.lineEnd = "\r\n";
-            break;
-        case 'i':
-            line.inPlace = true;
-            break;
-        case kStats:
-            line.showStats = true;
-            break;
-        case kMemory:
-            if (const auto size = ReadMemorySize(arg))
-                line.memoryLimit = *size;
-            else
-                throw UsageError("--memory takes a size such as 512M or 4G, not '" +
-                                 std::string(arg) + "'");
-            break;
-        case kProgress:
-        case kNoProgress:
-            line.progress = c == kProgress ? ProgressMode::Always : ProgressMode::Never;
-            break;
-        case kEncoding:
-            if (const auto named = EncodingNamed(arg))
-                line.encoding = *named;
-            else
-                throw UsageError(UnknownEncodingMessage(arg));
-            break;
-        case 'h':
-            line.showHelp = true;
-            return line;
-        case kVersion:
-            line.showVersion = true;
-            return line;
-        case ':':
-            throw UsageError("option '" + std::string(argv[optind - 1]) + "' needs a value");
-        default: {
-            // optopt holds an unknown short option, or a long option's code
-            // (or 'h' for "--help=x") when the long option was misused.
-            const bool shortOption = optopt > 0 && optopt < 256 && optopt != 'h';
-            if (shortOption)
-                throw UsageError("unrecognised option '-" +
-                                 std::string(1, static_cast<char>(optopt)) + "'");
-            const std::string given = argv[optind - 1];
-            if (optopt == 0)
-                ThrowIfAmbiguous(given);
-            throw UsageError("unrecognised option '" + given + "'");
-        }
-        }
+    try {
+        ReadOptionWords(
+            specs, words,
+            [&](const OptionWord& word) {
+                if (word.spec < settingsOptions.size()) {
+                    settings.Take(settingsOptions[word.spec], word.value);
+                    return true;
+                }
+                const std::string_view arg = word.value;
+                switch (static_cast<OwnOption>(word.spec - settingsOptions.size())) {
+                case kOutput:
+                    if (arg.empty())
+                        throw UsageError("--output needs a file name");
+                    line.outputPath = arg;
+                    break;
+                case kInPlace:
+                    line.inPlace = true;
+                    break;
+                case kStats:
+                    line.showStats = true;
+                    break;
+                case kMemory:
+                    if (const auto size = ReadMemorySize(arg))
+                        line.memoryLimit = *size;
+                    else
+                        throw UsageError("--memory takes a size such as 512M or 4G, not '" +
+                                         std::string(arg) + "'");
+                    break;
+                case kProgress:
+                case kNoProgress:
+                    line.progress = word.spec - settingsOptions.size() == kProgress
+                                        ? ProgressMode::Always
+                                        : ProgressMode::Never;
+                    break;
+                case kSettings: {
+                    // The script's options override those before it, and those
+                    // after it override the script's.
+                    const std::string path(arg);
+                    TakeSettingsScript(ReadScript(path, waiter), settings, path);
+                    break;
+                }
+                case kHelp:
+                    line.showHelp = true;
+                    return false;
+                case kVersion:
+                    line.showVersion = true;
+                    return false;
+                }
+                return true;
+            },
+            [&](std::string_view operand, std::size_t) { line.inputPaths.emplace_back(operand); });
+    } catch (const OptionError& e) {
+        throw UsageError(e.what());
+    } catch (const SettingsError& e) {
+        throw UsageError(e.what());
     }
-    line.inputPaths.assign(argv + optind, argv + argc);
+    if (line.showHelp || line.showVersion)
+        return line;
     if (line.inPlace) {
         if (line.inputPaths.empty())
             throw UsageError("--in-place needs a file");
@@ -258,23 +118,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (line.memoryLimit == 0)
         line.memoryLimit = DefaultMemoryLimit();
-    if (replaceGiven && !o.active[okReplace])
-        throw UsageError("--replace-with needs --search");
-    o.textMode = line.encoding.Mode();
-    // The window uses the first character of its field; here a longer text is
-    // more likely a mistake than a wish. What a character is depends on the
-    // encoding, which may come after the option.
-    if (o.active[okCutAtChar] && CharCount(o.cutSeparatorText, o.textMode) != 1)
-        throw UsageError("--" + std::string(fieldOption) + " takes one character, not '" +
-                         o.cutSeparatorText + "'");
-    // Checked before any line is read, so that a script learns of a bad count
-    // even from empty input, and no output file is touched.
-    if (o.active[okDeleteChars]) {
-        try {
-            ReadInteger(o.deleteCountText);
-        } catch (const InvalidIntegerError& e) {
-            throw UsageError("--" + std::string(deleteOption) + ": " + e.what());
-        }
+    try {
+        const TextEncoding locale = UserEncoding();
+        const RunSettings run = settings.Finish(locale);
+        line.options = run.options;
+        line.encoding = run.encoding.value_or(locale);
+        line.lineEnd = run.lineEnd;
+    } catch (const SettingsError& e) {
+        throw UsageError(e.what());
     }
     return line;
 }
@@ -335,6 +186,51 @@ Operations (given in any order, they always run in this order):
       --lower first|all|last  set the whole line to lower case (all three
                                 alike)
 
+Sort and filter (after the operations, always in this order: substitute,
+keep and drop matching, duplicates, sort, reverse):
+      --substitute REGEX      replace each match of REGEX (Perl-compatible)
+                                in a line once by the text of --with
+      --with TEXT             the replacement of --substitute: $0 to $9 and
+                                ${name} insert a group, $$ a dollar sign
+                                (default: empty, deleting the match)
+      --keep-matching REGEX   keep only the lines in which REGEX matches
+      --drop-matching REGEX   remove the lines in which REGEX matches
+      --ignore-case           match REGEXes regardless of case, and so
+                                compare lines for --unique, --count and
+                                --sort (accents still count)
+      --ignore-space          compare lines for --unique, --count and --sort
+                                without their outer white space and with
+                                each inner run of it as one space
+      --unique first|last|once|repeated
+                                remove duplicate lines, keeping the first of
+                                each, the last of each (where it stands),
+                                only the lines that occur once, or one line
+                                (the first) of each that occurs more often
+      --count                 write each distinct line once, in order of
+                                first appearance, as its count, a TAB and
+                                the line
+      --sort text|locale|natural|numeric|length|random
+                                sort the lines; equal keys keep their order:
+                                by code point (by byte in a single-byte code
+                                page), alphabetically (--collation),
+                                numbers in the text by value (file2 before
+                                file10), by the leading number, by length,
+                                or shuffled (--seed)
+      --collation ID          the alphabet of --sort locale: an ICU locale
+                                such as de, sv or zh (default: the locale's
+                                language; the root order for C)
+      --key N                 sort by field N of each line instead of the
+                                whole line (1 the first, -1 the last; a line
+                                without it sorts as empty)
+      --key-separator TEXT    the text between fields (default: runs of
+                                white space, as awk splits)
+      --seed N                the same shuffle for the same input on every
+                                machine (default: a drawn seed, which
+                                --stats shows)
+      --reverse               reverse the sort's order (equal keys keep
+                                their input order), or without --sort the
+                                order of the lines
+
 Text:
       --encoding NAME         what a character is: utf-8, or a Windows
                                 single-byte code page: windows-1250 ...
@@ -366,6 +262,9 @@ Run:
                                 when standard error is a terminal and the
                                 lines do not go to one)
       --no-progress           draw no progress bar
+      --settings FILE         take the options of FILE, a settings script
+                                (see below); the options given after it
+                                override its own
       --memory SIZE           the memory the duplicate filter may take, in
                                 bytes or with a suffix K, M or G (default: a
                                 quarter of the physical memory, or half of the
@@ -404,11 +303,24 @@ output file") is reported; on standard output the lines read before it stay
 written and the other files still run (the run then fails), while with --output
 the run ends and FILE stays as it was.
 
-N is a 32-bit integer, decimal or hexadecimal behind "$" or "0x"; a bad N is
-a faulty command line even when there are no lines. Each pair of
---prefix/--suffix, --delete-start/--delete-end, --field-before/--field-after
-and --upper/--lower excludes the other; an option given twice takes its last
+N of --delete-start and --delete-end is a 32-bit integer, decimal or
+hexadecimal behind "$" or "0x"; a bad N is a faulty command line even when
+there are no lines. Each pair of --prefix/--suffix,
+--delete-start/--delete-end, --field-before/--field-after and
+--upper/--lower excludes the other; an option given twice takes its last
 value.
+
+An invalid REGEX is refused before any line is read, with its fault and
+where it lies; a REGEX that takes too long on a line (such as '(a+)+$' on
+many a's) ends the run with an error naming the line, the output file and
+the files of --in-place left as they were.
+
+The window's "Save settings as script..." writes a script that runs this
+program with the window's settings: "./clean.sh -i a.txt b.txt c.txt"
+replaces three files by what Process (and the stage's Apply) would make of
+them, "tarvolin-cli --settings clean.sh --stats a.txt" runs the same
+settings here, and the window reads them back with "Load settings from
+script..." or "tarvolin --settings clean.sh".
 
 Ctrl-C, SIGTERM and SIGHUP stop a run wherever it is; no temporary file is
 left, the output file and the files of --in-place stay as they were, and the

@@ -1,6 +1,7 @@
 // The command line of tarvolin-cli, turned into the window's process options.
 #pragma once
 
+#include "FileIO.h"
 #include "Pipeline.h"
 #include "ProgressBar.h"
 
@@ -43,8 +44,9 @@ std::uint64_t DefaultMemoryLimit();
 std::optional<std::uint64_t> ReadMemorySize(std::string_view text);
 
 // Throws UsageError for a command line that cannot be run, a delete count the
-// window would refuse among them.
-CommandLine ParseCommandLine(int argc, char** argv);
+// window would refuse among them, and FileError for a script of --settings
+// that cannot be read, which is waited for through waiter.
+CommandLine ParseCommandLine(int argc, char** argv, const FileWaiter& waiter = PlainWaiter());
 
 std::string HelpText();
 

@@ -222,7 +222,8 @@ void CheckReplaceable(const std::string& path, int openedFd = -1) {
 }
 
 // Each file replaced by its own result; a file that fails stays as it was and
-// the others still run. Returns false when any failed.
+// the others still run, but a pattern too complex for a line ends the run.
+// Returns false when any failed.
 bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& counts) {
     bool allDone = true;
     for (const std::string& path : command.inputPaths) {
@@ -241,6 +242,10 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
             writer.Commit();
             WarnOfCutShortReplacements(path + ": ", stream.Counts());
             counts += stream.Counts();
+        } catch (const tarvolin::MatchLimitError& e) {
+            // The pattern would likely fail the other files as well.
+            ReportFor(path, e);
+            return false;
         } catch (const std::exception& e) {
             ReportFor(path, e);
             allDone = false;
@@ -268,7 +273,10 @@ int main(int argc, char** argv) {
     tarvolin::ShareOneHeapBetweenThreads();
     tarvolin::CommandLine command;
     try {
-        command = tarvolin::ParseCommandLine(argc, argv);
+        command = tarvolin::ParseCommandLine(argc, argv, kStopWaiter);
+    } catch (const tarvolin::Stopped& stopped) {
+        // While the script of --settings was waited for.
+        tarvolin::EndAsSignalled(stopped.signal);
     } catch (const tarvolin::UsageError& e) {
         Report(std::string(e.what()) + "\nTry 'tarvolin-cli --help' for more information.");
         return kExitUsage;

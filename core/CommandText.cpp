@@ -1,5 +1,7 @@
 #include "CommandText.h"
 
+#include "SettingsOptions.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -92,59 +94,38 @@ std::string Quoted(std::string_view option, std::string_view value, TextMode mod
 
 } // namespace
 
+RunSettings WindowSettings(const TProcessOptions& options, const TextEncoding& editorEncoding,
+                           const TextEncoding& localeEncoding) {
+    RunSettings settings;
+    settings.options = options;
+    settings.options.textMode = editorEncoding.Mode();
+    if (editorEncoding != localeEncoding)
+        settings.encoding = editorEncoding;
+    settings.lineEnd = "\r\n";
+    return settings;
+}
+
+std::vector<std::string> CommandOptions(const RunSettings& settings,
+                                        const TextEncoding& localeEncoding) {
+    const TextEncoding encoding = settings.encoding.value_or(localeEncoding);
+    const bool sameEncoding = encoding == localeEncoding;
+    std::vector<std::string> words;
+    for (const CarriedOption& carried : CarriedOptions(settings)) {
+        const std::string option = "--" + std::string(carried.option->spec.name);
+        words.push_back(carried.option->spec.takesValue
+                            ? option + " " +
+                                  Quoted(option, carried.value, encoding.Mode(), sameEncoding)
+                            : option);
+    }
+    return words;
+}
+
 std::string CommandText(const TProcessOptions& options, const TextEncoding& editorEncoding,
                         const TextEncoding& localeEncoding) {
-    const TextMode mode = editorEncoding.Mode();
-    const bool sameEncoding = editorEncoding == localeEncoding;
-    const auto& active = options.active;
     std::string command = "tarvolin-cli";
-    const auto add = [&](std::string_view option) {
-        command += ' ';
-        command += option;
-    };
-    const auto addValue = [&](std::string_view option, std::string_view value) {
-        add(option);
-        command += ' ';
-        command += Quoted(option, value, mode, sameEncoding);
-    };
-
-    if (!sameEncoding) {
-        add("--encoding");
-        add(editorEncoding.Name());
-    }
-    if (active[okAffix] && !options.affixText.empty())
-        addValue(options.affixAtEnd ? "--suffix" : "--prefix", options.affixText);
-    if (active[okDeleteChars])
-        addValue(options.deleteFromEnd ? "--delete-end" : "--delete-start",
-                 options.deleteCountText);
-    // An empty search text finds nothing to replace.
-    if (active[okReplace] && !options.searchText.empty()) {
-        addValue("--search", options.searchText);
-        if (!options.replaceText.empty())
-            addValue("--replace-with", options.replaceText);
-    }
-    if (const std::string_view separator = FirstChar(options.cutSeparatorText, mode);
-        active[okCutAtChar] && !separator.empty())
-        addValue(options.cutRemoveRight ? "--field-before" : "--field-after", separator);
-    if (active[okDropIfContains] && !options.dropText.empty())
-        addValue("--drop-containing", options.dropText);
-    if (active[okLineFilters]) {
-        // In the order the filters run, though the program takes any order.
-        if (options.keepAlphaNumeric)
-            add("--keep-alnum");
-        if (options.stripWhitespace)
-            add("--strip");
-        if (options.removeEmpty)
-            add("--remove-empty");
-        if (options.removeDuplicates)
-            add("--remove-duplicates");
-    }
-    if (active[okConvertCase]) {
-        add(options.caseLower ? "--lower" : "--upper");
-        constexpr const char* kTargets[] = {"first", "all", "last"};
-        add(kTargets[options.caseTarget]);
-    }
-    add("--crlf");
+    for (const std::string& option :
+         CommandOptions(WindowSettings(options, editorEncoding, localeEncoding), localeEncoding))
+        command += " " + option;
     return command;
 }
 

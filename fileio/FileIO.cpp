@@ -85,10 +85,11 @@ template <class TryName> int WithFreeName(const std::string& folder, TryName&& t
 
 // A new file in folder that no one else is using. Where the file system
 // allows, it has no name until it is complete, so that nothing is left behind
-// however the program ends; else tempPath is its name.
-int CreateTempIn(const std::string& folder, std::string& tempPath) {
+// however the program ends; else tempPath is its name. Its permission bits
+// are mode less the umask.
+int CreateTempIn(const std::string& folder, std::string& tempPath, mode_t mode) {
     tempPath.clear();
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0) {
         // It gets its name through /proc; without that it is made named.
         struct stat st;
@@ -102,7 +103,7 @@ int CreateTempIn(const std::string& folder, std::string& tempPath) {
     }
     return WithFreeName(folder, [&](const std::string& name) {
         tempPath = name;
-        const int named = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int named = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (named < 0)
             tempPath.clear();
         return named;
@@ -222,7 +223,8 @@ std::string ReadFileBytes(const std::string& path) {
     return FileReader(path).ReadAll();
 }
 
-SafeFileWriter::SafeFileWriter(const std::string& path, const FileWaiter& waiter)
+SafeFileWriter::SafeFileWriter(const std::string& path, const FileWaiter& waiter,
+                               unsigned newFileMode)
     : path_(path), waiter_(&waiter),
       buffer_(kWriteBufferSize, [this](std::string_view bytes) { WriteOut(bytes); }) {
     struct stat st;
@@ -247,7 +249,7 @@ SafeFileWriter::SafeFileWriter(const std::string& path, const FileWaiter& waiter
     // would let us replace it.
     if (exists && ::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0)
         throw CreateError(path_, errno);
-    fd_ = CreateTempIn(Folder(targetPath_), tempPath_);
+    fd_ = CreateTempIn(Folder(targetPath_), tempPath_, static_cast<mode_t>(newFileMode));
     if (fd_ < 0)
         throw CreateError(path_, errno);
     replacing_ = true;

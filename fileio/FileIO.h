@@ -100,8 +100,11 @@ class SafeFileWriter {
 public:
     // Throws FileError "Cannot create file ..." when the file cannot be made.
     // A pipe or terminal is waited for through waiter, which must outlive the
-    // writer, as is the moment before the earlier file is given up.
-    explicit SafeFileWriter(const std::string& path, const FileWaiter& waiter = PlainWaiter());
+    // writer, as is the moment before the earlier file is given up. A new
+    // file gets the permission bits newFileMode less the umask (0755 for a
+    // script, say).
+    explicit SafeFileWriter(const std::string& path, const FileWaiter& waiter = PlainWaiter(),
+                            unsigned newFileMode = 0666);
     ~SafeFileWriter();
     SafeFileWriter(const SafeFileWriter&) = delete;
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;

@@ -124,6 +124,10 @@ void TForm1::CreateEditorCommands() {
     separator(N3, "N3");
     item(mnCommandLine1, "mnCommandLine1", "Copy as command line", QKeySequence(),
          &TForm1::mnCommandLine1Click);
+    item(mnSaveSettings1, "mnSaveSettings1", "Save settings as script...", QKeySequence(),
+         &TForm1::mnSaveSettings1Click);
+    item(mnLoadSettings1, "mnLoadSettings1", "Load settings from script...", QKeySequence(),
+         &TForm1::mnLoadSettings1Click);
     new MenuShortcuts(Memo1, PopupMenu1);
 
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -6,6 +6,7 @@
 #include "FileDialogs.h"
 #include "HugePages.h"
 #include "OperationState.h"
+#include "SettingsOptions.h"
 
 #include <QMessageBox>
 #include <QUrl>
@@ -159,6 +160,32 @@ public:
     void drpfltrgt1Drop(FileDropTarget& sender, Qt::KeyboardModifiers shift, QPoint point,
                         Qt::DropAction& effect);
 
+    // Settings saved as a script and loaded back (SettingsScripts.cpp): the
+    // active panels' options and the applied sort and filter options.
+    QAction *mnSaveSettings1, *mnLoadSettings1;
+    // Made as the editor's file dialogs are, so that neither proposes the
+    // other's last file.
+    QFileDialog *SaveScriptDialog1 = nullptr, *OpenScriptDialog1 = nullptr;
+    void mnSaveSettings1Click();
+    void mnLoadSettings1Click();
+    // The settings as SettingsScript writes them, saved safely, a new file
+    // with mode 0755 less the umask; throws FileError, or CommandTextError
+    // for a value no script can carry.
+    void SaveSettingsScript(const QString& path);
+    // Reads the settings of a script and loads them (LoadSettings). Throws
+    // FileError, or SettingsError naming the line where the script is no
+    // settings script, leaving the window as it was.
+    void LoadSettingsScript(const QString& path);
+    // The panels get the values of the operations the settings switch on,
+    // which become active as if the user had edited their panels, the others
+    // inactive; the sort and filter options become the applied ones; the
+    // editor's text stays. Values are read in the encoding the settings
+    // name, else the locale's; throws SettingsError for one the window's
+    // encoding cannot show, changing nothing.
+    void LoadSettings(const RunSettings& settings);
+    // The settings named on the command line; a failure shows the error box.
+    void LoadStartSettings(const RunSettings& settings);
+
     // The file's bytes, every line break made CR LF, become the editor's text;
     // a text equal to the editor's changes nothing. Throws FileError, or
     // "Text exceeds memo capacity" beyond MemoCapacity() bytes; false when
@@ -182,6 +209,11 @@ public:
     // The file named on the command line, loaded as a dropped file is; a
     // failure shows the error box and leaves the editor as it was.
     void LoadStartFile(const QString& path);
+
+    // The stage's options last applied, which Copy as command line writes
+    // after the panels'.
+    const TSortFilterOptions& SortFilterSettings() const { return sortFilterSettings_; }
+    void SetSortFilterSettings(const TSortFilterOptions& options) { sortFilterSettings_ = options; }
 
     // The most bytes the editor takes from a file: 512 MiB, some 17 times the
     // benchmark list of a million lines.
@@ -239,6 +271,8 @@ private:
     std::chrono::milliseconds progressDelay_ = kProgressDelay;
     RunWatcher runWatcher_;
     bool closeAfterRun_ = false;
+    TSortFilterOptions sortFilterSettings_;
+    QString lastScript_; // saved or loaded last; the script dialogs start there
 };
 
 } // namespace tarvolin

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,7 +82,11 @@ protected:
         environment.insert(environment.end(), environment_.begin(), environment_.end());
         for (char** variable = environ; *variable; ++variable) {
             const std::string_view v = *variable;
-            if (!v.starts_with("LC_ALL=") && !v.starts_with("LC_CTYPE=") &&
+            const bool ours =
+                std::any_of(environment_.begin(), environment_.end(), [&](const std::string& mine) {
+                    return v.starts_with(mine.substr(0, mine.find('=') + 1));
+                });
+            if (!ours && !v.starts_with("LC_ALL=") && !v.starts_with("LC_CTYPE=") &&
                 !v.starts_with("LANG=") && !v.starts_with("TMPDIR="))
                 environment.emplace_back(v);
         }
@@ -158,7 +163,7 @@ protected:
     // The program's locale variables: the C locale, single-byte mode, unless a
     // test chooses another.
     std::vector<std::string> locale_{"LC_ALL=C"};
-    std::vector<std::string> environment_; // more variables: TMPDIR, say
+    std::vector<std::string> environment_; // more variables, in place of the test's: TMPDIR, say
     bool asOrdinaryUser_ = false;
 };
 
@@ -445,7 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "a",
                     2,
                     UsageMessage("option '--s' is ambiguous; possibilities: '--suffix' '--search' "
-                                 "'--strip' '--stats'")},
+                                 "'--strip' '--substitute' '--sort' '--seed' '--stats' "
+                                 "'--settings'")},
         FailureCase{"AmbiguousOptionWithValue",
                     {"--l=x"},
                     "a",
@@ -1354,6 +1360,351 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliStatsTest,
                                                     {"--lower", "all"}}},
                                          StatsCase{"UpperAllOnly", {{"--upper", "all"}}}),
                          [](const auto& info) { return info.param.name; });
+
+// ------------------------------------------------------- sort and filter
+
+INSTANTIATE_TEST_SUITE_P(
+    Stage, CliOutputTest,
+    testing::Values(
+        OutputCase{"Substitute",
+                   {"--substitute", "(\\w+)-(?<b>\\w+)", "--with", "${b}-$1 $$0"},
+                   "ab-cd x-y\r\ne",
+                   "cd-ab $0 y-x $0\r\ne\r\n"},
+        OutputCase{"SubstituteWithoutWithDeletes", {"--substitute=[0-9]"}, "a1b22", "ab\r\n"},
+        OutputCase{
+            "SubstituteOnceEachMatch", {"--substitute", "a", "--with", "aa"}, "aa", "aaaa\r\n"},
+        OutputCase{"KeepMatching", {"--keep-matching", "^a"}, "ab\nba\na", "ab\r\na\r\n"},
+        OutputCase{"DropMatching", {"--drop-matching", "\\d"}, "a1\nb\n2", "b\r\n"},
+        OutputCase{"KeepBeforeDrop",
+                   {"--drop-matching", "b", "--keep-matching", "a"},
+                   "ab\na\nb\nc",
+                   "a\r\n"},
+        OutputCase{"IgnoreCaseInPatterns",
+                   {"--keep-matching", "abc", "--ignore-case"},
+                   "xABCx\nxyz",
+                   "xABCx\r\n"},
+        OutputCase{"UniqueFirst", {"--unique", "first"}, "b\na\nb\nc\na\nb", "b\r\na\r\nc\r\n"},
+        OutputCase{"UniqueLast", {"--unique=last"}, "b\na\nb\nc\na\nb", "c\r\na\r\nb\r\n"},
+        OutputCase{"UniqueOnce", {"--unique", "once"}, "b\na\nb\nc\na\nb", "c\r\n"},
+        OutputCase{"UniqueRepeated", {"--unique", "repeated"}, "b\na\nb\nc\na\nb", "b\r\na\r\n"},
+        OutputCase{"UniqueIgnoringCaseKeepsTheFirstBytes",
+                   {"--unique", "first", "--ignore-case"},
+                   "Ab\naB\nab\nc",
+                   "Ab\r\nc\r\n"},
+        OutputCase{"UniqueIgnoringSpace",
+                   {"--unique", "first", "--ignore-space"},
+                   " a  b\na b \t\nab",
+                   " a  b\r\nab\r\n"},
+        OutputCase{"Count", {"--count"}, "b\na\nb", "2\tb\r\n1\ta\r\n"},
+        OutputCase{"SortText", {"--sort", "text"}, "b\nB\na\n", "B\r\na\r\nb\r\n"},
+        OutputCase{"SortLocale",
+                   {"--sort", "locale", "--collation", "en"},
+                   "b\nB\na\nA",
+                   "a\r\nA\r\nb\r\nB\r\n"},
+        OutputCase{"SortNatural",
+                   {"--sort", "natural"},
+                   "file10\nfile2\na01\na1",
+                   "a1\r\na01\r\nfile2\r\nfile10\r\n"},
+        OutputCase{"SortNumeric",
+                   {"--sort", "numeric"},
+                   "10\n-2.5\nx\n1e1\n 3",
+                   "-2.5\r\n 3\r\n10\r\n1e1\r\nx\r\n"},
+        OutputCase{"SortLength", {"--sort", "length"}, "ccc\na\nbb\nd", "a\r\nd\r\nbb\r\nccc\r\n"},
+        OutputCase{"SortByField",
+                   {"--sort", "numeric", "--key", "2", "--key-separator", ","},
+                   "a,10\nb,9\nc",
+                   "b,9\r\na,10\r\nc\r\n"},
+        OutputCase{
+            "SortByLastField", {"--sort", "text", "--key", "-1"}, "x  b\ny a", "y a\r\nx  b\r\n"},
+        OutputCase{"ReverseKeepsEqualKeysInOrder",
+                   {"--sort", "length", "--reverse"},
+                   "a\nbb\nc",
+                   "bb\r\na\r\nc\r\n"},
+        OutputCase{"ReverseAlone", {"--reverse"}, "a\nb\nc", "c\r\nb\r\na\r\n"},
+        OutputCase{"AfterTheOperations", {"--unique", "first", "--upper", "all"}, "a\nA", "A\r\n"},
+        OutputCase{"EveryStepInItsOrder",
+                   {"--reverse", "--sort", "text", "--unique", "first", "--drop-matching", "x",
+                    "--keep-matching", "[a-c]", "--substitute", "c", "--with", "a"},
+                   "c\nb\nx a\na\nd\nb",
+                   "b\r\na\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// The same seed gives the same order anywhere; without one, --stats shows the
+// seed drawn, which gives that order again.
+TEST_F(CliTest, RandomSortsBySeed) {
+    std::string input;
+    for (int i = 0; i < 100; ++i)
+        input += "line " + std::to_string(i) + "\n";
+    const auto seeded = Run({"--sort", "random", "--seed", "7"}, input);
+    ASSERT_EQ(seeded.status, 0) << seeded.err;
+    EXPECT_NE(seeded.out, input);
+    EXPECT_EQ(Run({"--seed=7", "--sort", "random"}, input).out, seeded.out);
+    EXPECT_EQ(SplitLines(seeded.out).size(), 100u);
+
+    const auto drawn = Run({"--sort", "random", "--stats"}, input);
+    const std::size_t at = drawn.err.find("sort seed: ");
+    ASSERT_NE(at, std::string::npos) << drawn.err;
+    const std::string seed = drawn.err.substr(at + 11, drawn.err.find('\n', at) - at - 11);
+    EXPECT_EQ(Run({"--sort", "random", "--seed", seed}, input).out, drawn.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stage, CliFailureTest,
+    testing::Values(
+        FailureCase{"BadUnique",
+                    {"--unique", "all"},
+                    "a",
+                    2,
+                    UsageMessage("--unique takes first, last, once or repeated, not 'all'")},
+        FailureCase{"UniqueWithoutKind",
+                    {"--unique"},
+                    "a",
+                    2,
+                    UsageMessage("option '--unique' needs a value")},
+        FailureCase{"BadSort",
+                    {"--sort=size"},
+                    "a",
+                    2,
+                    UsageMessage("--sort takes text, locale, natural, numeric, length or random, "
+                                 "not 'size'")},
+        FailureCase{"BadKey",
+                    {"--sort", "text", "--key", "0"},
+                    "a",
+                    2,
+                    UsageMessage("--key takes a field number such as 1, 2 or -1 (the last), not "
+                                 "'0'")},
+        FailureCase{"BadSeed",
+                    {"--seed", "x"},
+                    "a",
+                    2,
+                    UsageMessage("--seed takes a whole number from 0 to 18446744073709551615, "
+                                 "not 'x'")},
+        FailureCase{"InvalidPattern",
+                    {"--drop-matching", "a)b"},
+                    "a",
+                    2,
+                    UsageMessage("--drop-matching: invalid regular expression at offset 1: "
+                                 "unmatched closing parenthesis")},
+        FailureCase{"InvalidPatternWithoutLines",
+                    {"--substitute", "(?<n>x", "--with", "y"},
+                    "",
+                    2,
+                    UsageMessage("--substitute: invalid regular expression at offset 6: missing "
+                                 "closing parenthesis")},
+        FailureCase{"InvalidReplacement",
+                    {"--substitute", "(x)", "--with", "$"},
+                    "a",
+                    2,
+                    UsageMessage("--with: invalid replacement at offset 0: a $ at the end (write "
+                                 "$$ for a dollar sign)")},
+        FailureCase{"WithWithoutSubstitute",
+                    {"--with", "y"},
+                    "a",
+                    2,
+                    UsageMessage("--with needs --substitute")},
+        FailureCase{"UnknownCollation",
+                    {"--sort", "locale", "--collation", "xx"},
+                    "a",
+                    2,
+                    UsageMessage("--collation: unknown collation 'xx'")}),
+    [](const auto& info) { return info.param.name; });
+
+// A pattern that needs too much work on a line ends the run there, naming
+// the line, and leaves every file as it was.
+TEST_F(CliTest, PatternTooComplexForALineEndsTheRun) {
+    const std::string bad = "ok\n" + std::string(40, 'a') + "b\nok\n";
+    WriteFile(dir_ / "out.txt", "earlier\n");
+    const auto out = Run({"--keep-matching", "(a+)+$", "-o", "out.txt"}, bad);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_TRUE(out.err.starts_with("tarvolin-cli: pattern too complex for line 2: ")) << out.err;
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier\n");
+
+    // In place, no file after it is run either.
+    WriteFile(dir_ / "a.txt", bad);
+    WriteFile(dir_ / "b.txt", "aab\n");
+    const auto inPlace = Run({"-i", "--substitute", "(a+)+$", "a.txt", "b.txt"});
+    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_TRUE(inPlace.err.starts_with("tarvolin-cli: a.txt: pattern too complex for line 2: "))
+        << inPlace.err;
+    EXPECT_EQ(inPlace.err.find("b.txt"), std::string::npos) << inPlace.err;
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), bad);
+    EXPECT_EQ(ReadFile(dir_ / "b.txt"), "aab\n");
+}
+
+TEST_F(CliTest, StatsTellWhatEachStepOfTheStageDid) {
+    const auto run =
+        Run({"--stats", "--strip", "--substitute", "o", "--with", "0", "--keep-matching", ".",
+             "--drop-matching", "x", "--unique", "first", "--count", "--sort", "text", "--reverse"},
+            "one\n two\n\nx\none\nthree");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "2\t0ne\n1\ttw0\n1\tthree");
+    const std::string figures = "lines in: 6\n"
+                                "strip changed: 1\n"
+                                "substitute changed: 3\n"
+                                "keep-matching removed: 1\n"
+                                "drop-matching removed: 1\n"
+                                "unique removed: 1\n"
+                                "count wrote: 3\n"
+                                "sort sorted: 3\n"
+                                "reverse reversed: 3\n"
+                                "lines out: 3\n";
+    EXPECT_EQ(run.err.substr(0, figures.size()), figures);
+}
+
+// ------------------------------------------------------- settings scripts
+
+class CliSettingsTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // The scripts call the program by its name.
+        fs::create_directory(dir_ / "bin");
+        fs::create_symlink(program_, dir_ / "bin" / "tarvolin-cli");
+        environment_.push_back("PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin");
+    }
+
+    // Runs a script with /bin/sh as a user would.
+    CliRun RunScript(const std::vector<std::string>& args, const std::string& input = "") {
+        const char* program = program_;
+        program_ = "/bin/sh";
+        const CliRun run = Run(args, input);
+        program_ = program;
+        return run;
+    }
+};
+
+const char* const kCleanScript = "#!/bin/sh\n"
+                                 "# clean-up\n"
+                                 "exec tarvolin-cli \\\n"
+                                 "  --suffix ';' \\\n"
+                                 "  --unique first \\\n"
+                                 "  --sort natural \\\n"
+                                 "  --crlf \\\n"
+                                 "  \"$@\"\n";
+
+// The script run over three files in place, and the same settings taken by
+// --settings, give the same files.
+TEST_F(CliSettingsTest, ScriptAndSettingsOptionDoTheSame) {
+    WriteFile(dir_ / "clean.sh", kCleanScript);
+    const std::vector<std::string> texts{"b10\nb2\n", "x\nx\n", ""};
+    for (const char* folder : {"run", "read"}) {
+        fs::create_directory(dir_ / folder);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            WriteFile(dir_ / folder / ("f" + std::to_string(i)), texts[i]);
+    }
+    const auto script = RunScript({"clean.sh", "-i", "run/f0", "run/f1", "run/f2"});
+    EXPECT_EQ(script.status, 0) << script.err;
+    const auto option = Run({"--settings", "clean.sh", "-i", "read/f0", "read/f1", "read/f2"});
+    EXPECT_EQ(option.status, 0) << option.err;
+    EXPECT_EQ(ReadFile(dir_ / "run/f0"), "b2;\r\nb10;\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "run/f1"), "x;\r\n");
+    for (const char* name : {"f0", "f1", "f2"})
+        EXPECT_EQ(ReadFile(dir_ / "read" / name), ReadFile(dir_ / "run" / name)) << name;
+}
+
+// Options after --settings override the script's; those before it give way.
+struct OverrideCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+};
+
+class CliSettingsOverrideTest : public CliSettingsTest,
+                                public testing::WithParamInterface<OverrideCase> {};
+
+TEST_P(CliSettingsOverrideTest, LaterOptionsWin) {
+    WriteFile(dir_ / "clean.sh", kCleanScript);
+    const auto run = Run(GetParam().args, "b10\nb2\nb2");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliSettingsOverrideTest,
+    testing::Values(OverrideCase{"ScriptAlone", {"--settings", "clean.sh"}, "b2;\r\nb10;\r\n"},
+                    OverrideCase{"OtherSideOfAPanel",
+                                 {"--settings=clean.sh", "--prefix", "!"},
+                                 "!b2\r\n!b10\r\n"},
+                    OverrideCase{"LaterValue",
+                                 {"--settings", "clean.sh", "--sort", "text", "--lf"},
+                                 "b10;\nb2;\n"},
+                    OverrideCase{"EarlierOptionsGiveWay",
+                                 {"--prefix", "#", "--lf", "--settings", "clean.sh"},
+                                 "b2;\r\nb10;\r\n"},
+                    OverrideCase{"MoreOptions",
+                                 {"--settings", "clean.sh", "--reverse", "--upper", "all"},
+                                 "B10;\r\nB2;\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CliFailureTest,
+    testing::Values(FailureCase{"SettingsMissing",
+                                {"--settings", "missing.sh"},
+                                "a",
+                                1,
+                                "tarvolin-cli: missing.sh: No such file or directory\n"},
+                    FailureCase{"SettingsNeedsAFile",
+                                {"--settings"},
+                                "a",
+                                2,
+                                UsageMessage("option '--settings' needs a value")}),
+    [](const auto& info) { return info.param.name; });
+
+// Ctrl-C ends the wait for the script of --settings as any other wait.
+TEST_F(CliSettingsTest, StopSignalEndsTheWaitForTheScript) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const pid_t pid = Start({"--settings", "fifo"}, actions);
+    ASSERT_GT(pid, 0);
+    // Asleep in its wait: the state letter after the name in /proc.
+    for (int wait = 0; wait < 600; ++wait) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S')
+            break;
+        usleep(50'000);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
+struct ScriptRefusal {
+    const char* name;
+    std::string script;
+    std::string message;
+};
+
+class CliScriptRefusalTest : public CliTest, public testing::WithParamInterface<ScriptRefusal> {};
+
+TEST_P(CliScriptRefusalTest, NamesTheScriptAndTheLine) {
+    WriteFile(dir_ / "bad.sh", GetParam().script);
+    WriteFile(dir_ / "in.txt", "a\n");
+    const auto run = Run({"-i", "--settings", "bad.sh", "in.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, UsageMessage(GetParam().message));
+    EXPECT_EQ(ReadFile(dir_ / "in.txt"), "a\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, CliScriptRefusalTest,
+    testing::Values(
+        ScriptRefusal{"SecondCommand", "exec tarvolin-cli --strip\nrm in.txt\n",
+                      "bad.sh: line 2: a second command; a settings script holds one command, "
+                      "exec tarvolin-cli and its options (an empty line or a comment among them "
+                      "ends it)"},
+        ScriptRefusal{"Variable", "exec tarvolin-cli \\\n  --prefix \"$USER\" \"$@\"\n",
+                      "bad.sh: line 2: '$' has a meaning to the shell inside double quotes; a "
+                      "settings script quotes its values with single quotes"},
+        ScriptRefusal{"OptionOfTheRun", "exec tarvolin-cli \\\n  -o out.txt \"$@\"\n",
+                      "bad.sh: line 2: unrecognised option '-o'"},
+        ScriptRefusal{"BadPattern", "exec tarvolin-cli \\\n  --strip \\\n  --keep-matching '+'\n",
+                      "bad.sh: line 3: --keep-matching: invalid regular expression at offset 0: "
+                      "quantifier does not follow a repeatable item"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ duplicates beyond memory
 

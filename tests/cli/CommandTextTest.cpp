@@ -381,7 +381,20 @@ INSTANTIATE_TEST_SUITE_P(
         Spelling{"SameEncodingKeepsThem", Drop("caf\xc3\xa9"), kUtf8Encoding, kUtf8Encoding,
                  "tarvolin-cli --drop-containing 'caf\xc3\xa9' --crlf"},
         Spelling{"LineFeedTakesTheNextByte", Affix("a\nb", true), kCp1252, kCp1252,
-                 "tarvolin-cli --suffix 'a'\"$(printf '\\012\\142')\" --crlf"}),
+                 "tarvolin-cli --suffix 'a'\"$(printf '\\012\\142')\" --crlf"},
+        // The applied sort and filter options follow the panels', in stage order.
+        Spelling{"StageAfterThePanels",
+                 All({Filters(false, true, false, false),
+                      [](TProcessOptions& o) {
+                          o.sortFilter.reverse = true;
+                          o.sortFilter.sort = TSortKind::Locale;
+                          o.sortFilter.collation = "sv";
+                          o.sortFilter.unique = TUniqueKind::First;
+                          o.sortFilter.keepMatching = "^a b";
+                      }}),
+                 kCp1252, kCp1252,
+                 "tarvolin-cli --strip --keep-matching '^a b' --unique first --sort locale "
+                 "--collation sv --reverse --crlf"}),
     [](const testing::TestParamInfo<Spelling>& info) { return std::string(info.param.name); });
 
 struct Refusal {

@@ -277,6 +277,25 @@ TEST_F(FileIOTest, SavingKeepsTheEarlierFilesPermissions) {
                   fs::perms::others_read);
 }
 
+// A script is saved with the permission to run, less the umask.
+TEST_F(FileIOTest, ANewFileTakesTheModeAskedForLessTheUmask) {
+    for (const auto& [umask, expected] :
+         {std::pair{mode_t{022}, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec},
+          std::pair{mode_t{077}, fs::perms::owner_all}}) {
+        const fs::path path = dir_ / ("script-" + std::to_string(umask));
+        const mode_t mask = ::umask(umask);
+        {
+            SafeFileWriter writer(path, PlainWaiter(), 0755);
+            writer.Write("#!/bin/sh\n");
+            writer.Commit();
+        }
+        ::umask(mask);
+        EXPECT_EQ(fs::status(path).permissions(), expected) << umask;
+    }
+}
+
 TEST_F(FileIOTest, SavingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
     fs::create_directory(dir_ / "real");
     WriteRaw(dir_ / "real" / "list.txt", "earlier");

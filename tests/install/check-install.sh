@@ -106,6 +106,12 @@ check_completion() {
     [[ "$got" == "first all last " ]] || fail "$what: --lower= completes to '$got'"
     got="$(complete_words tarvolin-cli --lower=l | tr '\n' ' ')"
     [[ "$got" == "--lower=last " ]] || fail "$what: --lower=l completes to '$got', not --lower=last"
+    got="$(complete_words tarvolin-cli --unique r | tr '\n' ' ')"
+    [[ "$got" == "repeated " ]] || fail "$what: --unique r completes to '$got', not repeated"
+    got="$(complete_words tarvolin-cli --sort = n | tr '\n' ' ')"
+    [[ "$got" == "natural numeric " ]] || fail "$what: --sort=n completes to '$got'"
+    got="$(complete_words tarvolin-cli --sort=l | tr '\n' ' ')"
+    [[ "$got" == "--sort=locale --sort=length " ]] || fail "$what: --sort=l completes to '$got'"
     # Every option the help names can be completed.
     local option
     for option in $("$root/bin/tarvolin-cli" --help | grep -oE -- '--[a-z-]+' | sort -u); do

@@ -38,6 +38,20 @@ table="$(
 --remove-duplicates	remove duplicate lines, keeping the first
 --upper first|all|last	set the line's first character
 --lower first|all|last	set the whole line to lower case
+--substitute REGEX	replace each match of REGEX (Perl-compatible)
+--with TEXT	the replacement of --substitute
+--keep-matching REGEX	keep only the lines in which REGEX matches
+--drop-matching REGEX	remove the lines in which REGEX matches
+--ignore-case	match REGEXes regardless of case
+--ignore-space	compare lines for --unique, --count and --sort
+--unique first|last|once|repeated	remove duplicate lines, keeping the first
+--count	write each distinct line once
+--sort text|locale|natural|numeric|length|random	sort the lines; equal keys keep their order
+--collation ID	the alphabet of --sort locale
+--key N	sort by field N of each line
+--key-separator TEXT	the text between fields
+--seed N	the same shuffle for the same input
+--reverse	reverse the sort's order
 --encoding NAME	what a character is
 -o, --output FILE	write FILE instead of standard output
 -i, --in-place	replace each FILE by its own result
@@ -46,6 +60,7 @@ table="$(
 --stats	after the run, write to standard error what it did
 --progress	draw a progress bar on standard error
 --no-progress	draw no progress bar
+--settings FILE	take the options of FILE, a settings script
 --memory SIZE	the memory the duplicate filter may take
 -h, --help	show this help and exit
 --version	show the version and exit

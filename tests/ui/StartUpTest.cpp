@@ -1,6 +1,7 @@
 // The window's command line and start: a file named there is loaded as a
 // dropped file is, help and version need no display.
 #include "FileDropTarget.h"
+#include "FlatControls.h"
 #include "MemoEditor.h"
 #include "Unit1.h"
 #include "WindowCommandLine.h"
@@ -103,6 +104,56 @@ private slots:
         } catch (const WindowUsageError& error) {
             QCOMPARE(QString(error.what()), message);
         }
+    }
+
+    // A settings script: the window starts in the encoding it names, unless
+    // --encoding names one, with its operations on and their values.
+    void settingsScriptOnTheCommandLine() {
+        const QString path =
+            WriteFile("clean.sh", "#!/bin/sh\nexec tarvolin-cli \\\n  --encoding windows-1251 \\\n"
+                                  "  --suffix \"$(printf '\\317')\" \\\n  --sort text \\\n"
+                                  "  \"$@\"\n");
+        const WindowCommandLine line = Parse({"--settings", path, "list.txt"});
+        QVERIFY(line.settings.has_value());
+        QCOMPARE(line.encoding, TextEncoding{1251});
+        QCOMPARE(line.file.value_or("-"), std::string("list.txt"));
+        QCOMPARE(Parse({"--settings=" + path, "--encoding", "utf-8"}).encoding, kUtf8Encoding);
+
+        auto form = MakeForm(line.encoding);
+        form->LoadStartSettings(*line.settings);
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(form->FlatEdit1->text(), QString::fromUtf8("\xd0\x9f"));
+        QCOMPARE(form->cbb3->currentIndex(), 1);
+        QVERIFY(form->OperationState().OperationFlags()[okAffix]);
+        QCOMPARE(form->SortFilterSettings().sort, TSortKind::Text);
+    }
+
+    void faultySettingsScripts_data() {
+        QTest::addColumn<QByteArray>("script"); // empty: none
+        QTest::addColumn<QString>("message");   // after the script's path and ": "
+        QTest::newRow("missing") << QByteArray() << "No such file or directory";
+        QTest::newRow("not a settings script")
+            << QByteArray("exec tarvolin-cli \\\n  --sort by-size\n")
+            << "line 2: --sort takes text, locale, natural, numeric, length or random, not "
+               "'by-size'";
+    }
+    void faultySettingsScripts() {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, message);
+        const QString path =
+            script.isNull() ? dir_->filePath("missing.sh") : WriteFile("bad.sh", script);
+        try {
+            Parse({"--settings", path});
+            QFAIL("accepted");
+        } catch (const WindowUsageError& error) {
+            QCOMPARE(QString(error.what()), path + ": " + message);
+        }
+        // Before any window, on standard error.
+        std::unique_ptr<QProcess> program(RunProgram({"--settings", path}));
+        QCOMPARE(program->exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(program->readAllStandardError()),
+                 "tarvolin: " + path + ": " + message +
+                     "\nTry 'tarvolin --help' for more information.\n");
     }
 
     // The file is loaded as a file dropped on the editor is: the same bytes.
