@@ -204,6 +204,20 @@ bool RunToOutput(const tarvolin::CommandLine& command, tarvolin::TRunCounts& cou
     return allRead;
 }
 
+// A repeated replacement that passes its budget is no error, but its line is
+// not what the rule asks for: said once, at the first such line (where, with
+// -i, names the file).
+void WarnOfCutShortReplacements(const std::string& where, const tarvolin::TRunCounts& counts) {
+    if (counts.replaceCutShort == 0)
+        return;
+    std::string message = where + "warning: line " + std::to_string(counts.firstReplaceCutShort) +
+                          ": the repeated replacement passed its budget, and the line got one "
+                          "pass instead";
+    if (counts.replaceCutShort > 1)
+        message += " (" + std::to_string(counts.replaceCutShort) + " lines in all)";
+    Report(message);
+}
+
 // Only a regular file can be replaced by its result: a pipe would be read
 // and then written, a device written, a folder neither. Looked at before the
 // file is opened, since opening a pipe or a device may itself do something.
@@ -233,6 +247,7 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
                 std::rethrow_exception(error);
             stream.Finish();
             writer.Commit();
+            WarnOfCutShortReplacements(path + ": ", stream.Counts());
             counts += stream.Counts();
         } catch (const std::exception& e) {
             ReportFor(path, e);
@@ -285,8 +300,10 @@ int main(int argc, char** argv) {
         if (command.inPlace) {
             if (!RunInPlace(command, counts))
                 status = kExitError;
-        } else if (!RunToOutput(command, counts)) {
-            status = kExitError;
+        } else {
+            if (!RunToOutput(command, counts))
+                status = kExitError;
+            WarnOfCutShortReplacements("", counts);
         }
         // A signal that came after the last look still ends the program as a
         // signal does, for the script that sent it.

@@ -1242,6 +1242,7 @@ TEST_F(CliTest, StatsTellWhatEachStepDid) {
     const std::string figures = "lines in: 6\n"
                                 "suffix changed: 6\n"
                                 "replace changed: 2\n"
+                                "replace cut short: 0\n"
                                 "drop-containing removed: 1\n"
                                 "strip changed: 1\n"
                                 "remove-empty removed: 0\n"
@@ -1254,6 +1255,28 @@ TEST_F(CliTest, StatsTellWhatEachStepDid) {
                 seconds.find_first_not_of("0123456789.", 9) == seconds.size() - 1 &&
                 seconds[seconds.size() - 5] == '.')
         << seconds;
+}
+
+// A repetition that would never end ('ab' -> 'bbaa' on 'aab') passes its
+// budget: that line gets one pass, the run says so once and counts them, and
+// with -i the warning names the file.
+TEST_F(CliTest, ReplacementsCutShortAreCountedAndReported) {
+    const std::string input = "x\naab\nab\naab\n";
+    const auto run = Run({"--stats", "--search", "ab", "--replace-with", "bbaa"}, input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "x\nabbaa\nbbaa\nabbaa\n");
+    EXPECT_TRUE(run.err.starts_with("tarvolin-cli: warning: line 2: the repeated replacement "
+                                    "passed its budget, and the line got one pass instead "
+                                    "(2 lines in all)\nlines in: 4\nreplace changed: 3\n"
+                                    "replace cut short: 2\n"))
+        << run.err;
+
+    WriteFile(dir_ / "a.txt", "ab\naab\n");
+    const auto inPlace = Run({"-i", "--search", "ab", "--replace-with", "bbaa", "a.txt"});
+    EXPECT_EQ(inPlace.status, 0);
+    EXPECT_EQ(inPlace.err, "tarvolin-cli: a.txt: warning: line 2: the repeated replacement "
+                           "passed its budget, and the line got one pass instead\n");
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), "bbaa\nabbaa\n");
 }
 
 // Every figure against the program run step by step: each step alone on the
@@ -1300,6 +1323,9 @@ TEST_P(CliStatsTest, FiguresMatchTheStepsRunOneByOne) {
         else if (name.starts_with("search"))
             name.replace(0, 6, "replace");
         expected += name + std::to_string(count) + "\n";
+        // These texts need no repetition that passes its budget.
+        if (name.starts_with("replace"))
+            expected += "replace cut short: 0\n";
         lines = after;
     }
     expected += "lines out: " + std::to_string(lines.size()) + "\n";
