@@ -34,7 +34,14 @@ enum LongOnlyOption {
     kEncoding,
     kProgress,
     kNoProgress,
-    kVersion
+    kVersion,
+    // Stand-in until the stage's options land with the settings table: only
+    // what the end-to-end tests of the stage beyond --memory need.
+    kStandInSort,
+    kStandInUnique,
+    kStandInCount,
+    kStandInReverse,
+    kStandInIgnoreCase,
 };
 
 const option kOptions[] = {
@@ -64,6 +71,11 @@ const option kOptions[] = {
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"sort", required_argument, nullptr, kStandInSort},
+    {"unique", required_argument, nullptr, kStandInUnique},
+    {"count", no_argument, nullptr, kStandInCount},
+    {"reverse", no_argument, nullptr, kStandInReverse},
+    {"ignore-case", no_argument, nullptr, kStandInIgnoreCase},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -224,6 +236,32 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 line.encoding = *named;
             else
                 throw UsageError(UnknownEncodingMessage(arg));
+            break;
+        case kStandInSort: {
+            constexpr std::array<std::string_view, 6> kinds{"text",    "locale", "natural",
+                                                            "numeric", "length", "random"};
+            const auto at = std::find(kinds.begin(), kinds.end(), arg);
+            if (at == kinds.end())
+                throw UsageError("--sort takes text, locale, natural, numeric, length or random");
+            o.sortFilter.sort = static_cast<TSortKind>(1 + (at - kinds.begin()));
+            break;
+        }
+        case kStandInUnique: {
+            constexpr std::array<std::string_view, 4> kinds{"first", "last", "once", "repeated"};
+            const auto at = std::find(kinds.begin(), kinds.end(), arg);
+            if (at == kinds.end())
+                throw UsageError("--unique takes first, last, once or repeated");
+            o.sortFilter.unique = static_cast<TUniqueKind>(1 + (at - kinds.begin()));
+            break;
+        }
+        case kStandInCount:
+            o.sortFilter.count = true;
+            break;
+        case kStandInReverse:
+            o.sortFilter.reverse = true;
+            break;
+        case kStandInIgnoreCase:
+            o.sortFilter.ignoreCase = true;
             break;
         case 'h':
             line.showHelp = true;
