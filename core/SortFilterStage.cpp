@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1119,14 +1120,20 @@ void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
     KeyMaker other(options, collation ? collation->Clone() : nullptr);
     std::exception_ptr failure;
     {
-        std::jthread helper([&] {
-            try {
-                work(other, false);
-            } catch (...) {
-                failure = std::current_exception();
-                stop = true;
-            }
-        });
+        std::jthread helper;
+        try {
+            helper = std::jthread([&] {
+                try {
+                    work(other, false);
+                } catch (...) {
+                    failure = std::current_exception();
+                    stop = true;
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had (its stack would pass an address-space
+            // limit, say): this one does all the chunks.
+        }
         try {
             work(*keys, true);
         } catch (...) {
