@@ -1,6 +1,7 @@
 #include "SpilledSortRuns.h"
 
 #include "FileIO.h"
+#include "HugePages.h"
 #include "SortFilterStage.h"
 #include "SortKeys.h"
 
@@ -138,14 +139,14 @@ TEST_F(SpilledSortRunsTest, GiveBackEveryRunAsItWasFromOneFile) {
 }
 
 // Lines with repeats near and far, binary bytes and a few long ones.
-std::vector<std::string> StageLines(std::size_t count) {
+std::vector<std::string> StageLines(std::size_t count, bool longOnes = true) {
     std::mt19937 random(23);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
         std::string line = "Item " + std::to_string(random() % (count / 3)) + " ";
         if (i % 7 == 0)
             line += std::string("\0\xff\x80\r", 4);
-        if (i % 1000 == 999)
+        if (longOnes && i % 1000 == 999)
             line += std::string(200'000 + i, 'w');
         if (i % 3 == 0)
             for (char& c : line)
@@ -251,6 +252,30 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"RepeatedCountedCaselessSorted",
                   Options(TSortKind::Numeric, TUniqueKind::Repeated, true, true), 32 << 10, false}),
     [](const testing::TestParamInfo<StageCase>& info) { return info.param.name; });
+
+// The command line hands the stage memory in huge pages, which both threads
+// of its sort take from, in memory and beyond it: the same lines as from the
+// usual heap.
+TEST_F(SpilledSortRunsTest, TheStageTakesHugePagesOnTwoThreads) {
+    // More lines than one chunk of the sort holds.
+    const std::vector<std::string> lines = StageLines(150'000, false);
+    const auto run = [&](std::pmr::memory_resource* memory, std::size_t budget) {
+        std::vector<std::string> out;
+        SortFilterStage stage(
+            Options(TSortKind::Natural),
+            [&](std::string_view line, std::uint8_t) { out.emplace_back(line); }, memory);
+        if (budget > 0)
+            stage.SpillTo([&] { return std::make_unique<SpilledSortRuns>(budget); }, budget);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            stage.Add(lines[i], i + 1);
+        stage.Finish();
+        return out;
+    };
+    HugePageMemory memory;
+    const auto usual = run(std::pmr::get_default_resource(), 0);
+    EXPECT_TRUE(run(&memory, 0) == usual);
+    EXPECT_TRUE(run(&memory, 4 << 20) == usual);
+}
 
 struct FailureCase {
     const char* name;
