@@ -404,13 +404,14 @@ Run:
                                 when standard error is a terminal and the
                                 lines do not go to one)
       --no-progress           draw no progress bar
-      --memory SIZE           the memory the duplicate filter may take, in
-                                bytes or with a suffix K, M or G (default: a
-                                quarter of the physical memory, or half of the
-                                process's least limit if that is less: ulimit
-                                -v, ulimit -d, the control group's memory.max);
-                                beyond it the run goes on with temporary files
-                                in TMPDIR and gives the same lines
+      --memory SIZE           the memory the duplicate filters, the counts
+                                and the sort may take, in bytes or with a
+                                suffix K, M or G (default: a quarter of the
+                                physical memory, or half of the process's least
+                                limit if that is less: ulimit -v, ulimit -d,
+                                the control group's memory.max); beyond it the
+                                run goes on with temporary files in TMPDIR and
+                                gives the same lines
   -h, --help                  show this help and exit
       --version               show the version and exit
 

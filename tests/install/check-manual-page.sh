@@ -46,7 +46,7 @@ table="$(
 --stats	after the run, write to standard error what it did
 --progress	draw a progress bar on standard error
 --no-progress	draw no progress bar
---memory SIZE	the memory the duplicate filter may take
+--memory SIZE	the memory the duplicate filters, the counts and the sort
 -h, --help	show this help and exit
 --version	show the version and exit
 TABLE
