@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "a",
                     2,
                     UsageMessage("option '--s' is ambiguous; possibilities: '--suffix' '--search' "
-                                 "'--strip' '--stats'")},
+                                 "'--strip' '--stats' '--sort'")},
         FailureCase{"AmbiguousOptionWithValue",
                     {"--l=x"},
                     "a",
