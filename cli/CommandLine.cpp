@@ -265,13 +265,14 @@ Run:
       --settings FILE         take the options of FILE, a settings script
                                 (see below); the options given after it
                                 override its own
-      --memory SIZE           the memory the duplicate filter may take, in
-                                bytes or with a suffix K, M or G (default: a
-                                quarter of the physical memory, or half of the
-                                process's least limit if that is less: ulimit
-                                -v, ulimit -d, the control group's memory.max);
-                                beyond it the run goes on with temporary files
-                                in TMPDIR and gives the same lines
+      --memory SIZE           the memory the duplicate filters, the counts
+                                and the sort may take, in bytes or with a
+                                suffix K, M or G (default: a quarter of the
+                                physical memory, or half of the process's least
+                                limit if that is less: ulimit -v, ulimit -d,
+                                the control group's memory.max); beyond it the
+                                run goes on with temporary files in TMPDIR and
+                                gives the same lines
   -h, --help                  show this help and exit
       --version               show the version and exit
 

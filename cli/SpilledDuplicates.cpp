@@ -2,6 +2,7 @@
 
 #include "DistinctLines.h"
 #include "FileIO.h"
+#include "RegionReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,73 +62,6 @@ template <class T> T ValueAt(const char* bytes) {
     return value;
 }
 
-FileError Truncated() {
-    return FileError("Temporary file read error");
-}
-
-// Reads a region of a temporary file front to back, a buffer at a time.
-class RegionReader {
-public:
-    RegionReader(TempFile& file, FileRegion region, std::size_t bufferSize)
-        : file_(&file), next_(region.begin), end_(region.end), bufferSize_(bufferSize),
-          buffer_(new char[bufferSize]), capacity_(bufferSize) {}
-
-    bool AtEnd() const { return head_ == tail_ && next_ == end_; }
-
-    // The next size bytes, valid until the next call.
-    const char* Take(std::size_t size) {
-        if (tail_ - head_ < size)
-            Fill(size);
-        const char* bytes = buffer_.get() + head_;
-        head_ += size;
-        return bytes;
-    }
-
-    void Skip(std::uint64_t size) {
-        const std::size_t buffered =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, tail_ - head_));
-        head_ += buffered;
-        size -= buffered;
-        if (size > end_ - next_)
-            throw Truncated();
-        next_ += size;
-    }
-
-private:
-    void Fill(std::size_t size) {
-        const std::size_t kept = tail_ - head_;
-        if (size - kept > end_ - next_)
-            throw Truncated();
-        // A record longer than the buffer gets a buffer of its size, which
-        // goes again once the records are short.
-        const std::size_t wanted = std::max(size, bufferSize_);
-        if (wanted != capacity_) {
-            std::unique_ptr<char[]> other(new char[wanted]);
-            std::memcpy(other.get(), buffer_.get() + head_, kept);
-            buffer_ = std::move(other);
-            capacity_ = wanted;
-        } else {
-            std::memmove(buffer_.get(), buffer_.get() + head_, kept);
-        }
-        head_ = 0;
-        tail_ = kept;
-        const std::size_t more =
-            static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - tail_, end_ - next_));
-        file_->Read(next_, buffer_.get() + tail_, more);
-        next_ += more;
-        tail_ += more;
-    }
-
-    TempFile* file_;
-    std::uint64_t next_; // in the file, after the buffered bytes
-    std::uint64_t end_;
-    std::size_t bufferSize_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
-    std::size_t head_ = 0;
-    std::size_t tail_ = 0;
-};
-
 // A sorted run of lines with their numbers, by line and then number.
 class TextRun {
 public:
@@ -174,22 +108,6 @@ public:
 private:
     RegionReader reader_;
     std::uint64_t number_ = 0;
-};
-
-// Calls a stop check every so many steps of a loop: often enough to stop
-// within a moment, seldom enough to cost nothing.
-class EveryFewSteps {
-public:
-    explicit EveryFewSteps(const std::function<void()>& check) : check_(check) {}
-    void operator()() {
-        if (++steps_ % kStepsBetweenChecks == 0 && check_)
-            check_();
-    }
-
-private:
-    static constexpr std::uint32_t kStepsBetweenChecks = 4096;
-    const std::function<void()>& check_;
-    std::uint32_t steps_ = 0;
 };
 
 // Hands every record of the runs to emit, smallest first.

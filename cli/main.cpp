@@ -6,6 +6,7 @@
 #include "ProgressBar.h"
 #include "RunReport.h"
 #include "SpilledDuplicates.h"
+#include "SpilledSortRuns.h"
 #include "StandardStreams.h"
 #include "StopSignals.h"
 #include "tarvolin/Version.h"
@@ -58,8 +59,8 @@ void ReportFor(const std::string& path, const std::exception& e) {
 constexpr std::size_t kReadBytes = std::size_t{2} << 20;
 
 // One run's stream of lines, from every input in turn to one output, with
-// its memory in huge pages and the duplicate filter spilling to temporary
-// files beyond --memory.
+// its memory in huge pages and the duplicate filter and the sort and filter
+// stage spilling to temporary files beyond --memory.
 class CliStream {
 public:
     CliStream(const tarvolin::CommandLine& command, tarvolin::ByteSink out)
@@ -69,6 +70,9 @@ public:
               settings.memoryLimit = command.memoryLimit;
               settings.holdBeyondMemory = [](std::size_t budget) {
                   return std::make_unique<tarvolin::SpilledDuplicates>(budget, tarvolin::CheckStop);
+              };
+              settings.sortRunsBeyondMemory = [buffers = command.memoryLimit / 8] {
+                  return std::make_unique<tarvolin::SpilledSortRuns>(buffers, tarvolin::CheckStop);
               };
               return settings;
           }()) {}

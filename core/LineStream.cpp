@@ -103,10 +103,9 @@ LineStream::LineStream(const TProcessOptions& options, LineSink& sink,
     stage_ = std::make_unique<SortFilterStage>(
         stageOptions_, [this](std::string_view line, std::uint8_t tag) { sink_.Put(line, tag); },
         settings.memory);
-    if (settings.sortRunsBeyondMemory && settings.memoryLimit != UINT64_MAX) {
-        sortRuns_ = settings.sortRunsBeyondMemory();
-        stage_->SpillTo(*sortRuns_, static_cast<std::size_t>(settings.memoryLimit / 2));
-    }
+    if (settings.sortRunsBeyondMemory && settings.memoryLimit != UINT64_MAX)
+        stage_->SpillTo(settings.sortRunsBeyondMemory,
+                        static_cast<std::size_t>(settings.memoryLimit / 2));
 }
 
 LineStream::~LineStream() {

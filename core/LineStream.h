@@ -72,11 +72,11 @@ struct LineStreamSettings {
     bool twoThreads = true;
     // Beyond half of this, the duplicate filter's lines go to the holder
     // holdBeyondMemory makes (with that half as its budget), and the lines
-    // the sort and filter stage holds go in sorted runs to the one
+    // the sort and filter stage holds go in sorted runs to the ones
     // sortRunsBeyondMemory makes.
     std::uint64_t memoryLimit = UINT64_MAX;
     std::function<std::unique_ptr<HeldLines>(std::size_t budget)> holdBeyondMemory;
-    std::function<std::unique_ptr<SortRunHolder>()> sortRunsBeyondMemory;
+    SortRunHolders sortRunsBeyondMemory;
     // Where the duplicate filter and the buffers take their memory.
     std::pmr::memory_resource* memory = std::pmr::get_default_resource();
 };
@@ -137,7 +137,6 @@ private:
     std::unique_ptr<LineEngine> transformer_, finisherTransformer_;
     std::unique_ptr<HeldLines> held_;
     TSortFilterOptions stageOptions_;
-    std::unique_ptr<SortRunHolder> sortRuns_;
     std::unique_ptr<SortFilterStage> stage_; // when a step of it is on
 
     LineSplitter splitter_;

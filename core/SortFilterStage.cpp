@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,6 +86,12 @@ public:
     }
 
     std::size_t MemoryUsed() const { return bytes_; }
+    // At most, after Allocate(bytes).
+    std::size_t MemoryAfter(std::size_t bytes) const {
+        if (!used_.empty() && fill_ + bytes <= used_.back().size)
+            return bytes_;
+        return bytes_ + std::max(nextSize_, bytes);
+    }
 
 private:
     struct Block {
@@ -156,6 +163,20 @@ std::uint64_t KeyWord(std::string_view key, std::size_t from) {
 }
 constexpr std::uint64_t kWordGoesOn = 8;
 
+// An entry of the set of distinct lines on its way to a sorted run: its
+// text's first word, where it lies, and its number in the set's order.
+struct DistinctEntry {
+    std::uint64_t prefix;
+    std::uint32_t ref;
+    std::uint32_t number;
+};
+
+// The largest blocks of the duplicates' sets within a budget: a small budget
+// is kept to.
+std::size_t DuplicatesBlock(std::size_t budget) {
+    return std::clamp<std::size_t>(budget / 16, 4096, std::size_t{2} << 20);
+}
+
 // A count and a tag in one payload of the set of distinct lines.
 constexpr int kTagShift = 56;
 constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kTagShift) - 1;
@@ -173,6 +194,8 @@ enum class Flavor {
     Line,   // the line itself is the key: text order of whole lines as they are
     Prefix, // the 8 bytes of the prefix are the whole key: length, random, reverse alone
     Keyed,  // a key made for each line, kept beside the records
+    // Not the sort's: the duplicates' kept lines, in input order again.
+    Sequence,
 };
 
 // What the sort holds for each line: the start of its key as a number (the
@@ -305,6 +328,104 @@ public:
     virtual bool Next(Head& head) = 0;
 };
 
+// The order of a merge's heads: by prefix, then by the key or the line where
+// the flavor has one, then by place in the input.
+struct HeadOrder {
+    Flavor flavor = Flavor::Line;
+    bool reverse = false;    // larger keys first
+    bool laterFirst = false; // of equal keys, the later line first
+    bool operator()(const Head& a, const Head& b) const {
+        if (a.prefix != b.prefix)
+            return (a.prefix < b.prefix) != reverse;
+        if (flavor == Flavor::Line || flavor == Flavor::Keyed) {
+            const int c = flavor == Flavor::Line ? a.item.line.compare(b.item.line)
+                                                 : a.item.key.compare(b.item.key);
+            if (c != 0)
+                return reverse ? c > 0 : c < 0;
+        }
+        return laterFirst ? a.item.sequence > b.item.sequence : a.item.sequence < b.item.sequence;
+    }
+};
+
+// A reader's items with their prefixes, for the merge.
+class RunSource : public MergeSource {
+public:
+    RunSource(std::unique_ptr<SortRunReader> reader, Flavor flavor)
+        : reader_(std::move(reader)), flavor_(flavor) {}
+    bool Next(Head& head) override {
+        if (!reader_->Next(head.item))
+            return false;
+        switch (flavor_) {
+        case Flavor::Line:
+            head.prefix = KeyWord(head.item.line, 0);
+            break;
+        case Flavor::Keyed:
+            head.prefix = KeyWord(head.item.key, 0);
+            break;
+        case Flavor::Prefix:
+            head.prefix = BigEndianValue(head.item.key);
+            break;
+        case Flavor::Sequence:
+            head.prefix = head.item.sequence;
+            break;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<SortRunReader> reader_;
+    Flavor flavor_;
+};
+
+// The items of the duplicates' runs come by the text compared, those of one
+// text together, the one whose line is written first: each group becomes
+// that item with the group's count.
+class Groups {
+public:
+    explicit Groups(bool keyed) : keyed_(keyed) {}
+
+    // Calls done(item) for the group that item ends, if it ends one.
+    template <class Done> void Put(const SortItem& item, Done&& done) {
+        if (any_ && (keyed_ ? item.key == key_ : item.line == line_)) {
+            count_ += item.count;
+            return;
+        }
+        End(done);
+        any_ = true;
+        key_.assign(item.key);
+        line_.assign(item.line);
+        first_ = item;
+        first_.key = key_;
+        first_.line = line_;
+        count_ = item.count;
+    }
+    template <class Done> void End(Done&& done) {
+        if (!any_)
+            return;
+        any_ = false;
+        SortItem group = first_;
+        group.count = count_;
+        done(group);
+    }
+
+private:
+    bool keyed_;
+    bool any_ = false;
+    std::string key_;
+    std::string line_;
+    SortItem first_;
+    std::uint64_t count_ = 0;
+};
+
+// What a vector takes after one more push_back: while it grows, both its old
+// and its new room.
+template <class Vector> std::size_t BytesAfterPush(const Vector& v) {
+    const std::size_t capacity = v.capacity();
+    const std::size_t after =
+        v.size() < capacity ? capacity : capacity + std::max<std::size_t>(2 * capacity, 1);
+    return after * sizeof(typename Vector::value_type);
+}
+
 } // namespace
 
 StagePatterns::StagePatterns(const TSortFilterOptions& options) {
@@ -333,7 +454,9 @@ struct SortFilterStage::Impl {
     // text: the line as duplicates compare it, hash: its hash.
     void Duplicate(std::string_view line, std::string_view text, std::uint32_t hash,
                    std::uint8_t tag);
-    void FinishDuplicates();
+    void FinishDuplicates(RunProgress* progress);
+    // Whether the unique kind writes a line that occurs count times.
+    bool Kept(std::uint64_t count) const;
     // A distinct line's first occurrence, written where its unique kind keeps it.
     void Keep(std::string_view line, std::uint8_t tag, std::uint64_t count);
     void Emit(std::string_view line, std::uint8_t tag, std::uint64_t count);
@@ -344,12 +467,26 @@ struct SortFilterStage::Impl {
     std::size_t HeldMemory() const;
     void PrepareChunks(RunProgress* progress);
     void PrepareChunk(Chunk& chunk, KeyMaker& keys);
-    bool Less(const Head& a, const Head& b) const;
     template <class Output>
     void Merge(std::vector<std::unique_ptr<MergeSource>>& sources, RunProgress* progress,
-               Output&& emit);
+               const HeadOrder& order, Output&& emit);
     std::vector<std::unique_ptr<MergeSource>> ChunkSources();
     void Spill();
+    // Sources for the last merge of the holder's runs, merging them in passes
+    // first where there are more than it reads at once. mergeGroup merges a
+    // group's sources into the holder's open run.
+    using GroupMerge =
+        std::function<void(std::vector<std::unique_ptr<MergeSource>>&, SortRunHolder&)>;
+    std::vector<std::unique_ptr<MergeSource>> FewerRuns(SortRunHolder& holder, Flavor flavor,
+                                                        const GroupMerge& mergeGroup);
+
+    // The duplicates beyond their budget.
+    std::size_t DuplicatesMemoryAfter(std::size_t textBytes, std::size_t lineBytes) const;
+    void SpillDuplicates();
+    void MergeDuplicates(RunProgress* progress);
+    void KeepInOrder(const SortItem& item);
+    void SpillKept();
+    void EmitKept(RunProgress* progress);
     void Finish(RunProgress* progress);
     std::size_t MemoryUsed() const;
 
@@ -369,10 +506,10 @@ struct SortFilterStage::Impl {
     // at the end, where the set's lines are not the lines written, a tally of
     // each distinct line (its number in the set's payload).
     const bool compareOptions;
-    const bool streamFirst; // unique first, decided as lines come
+    bool streamFirst; // unique first, decided as lines come until a spill
     // Lines compared as they are, kept where they first came: the set holds
     // all there is to know, each line's count and tag in its payload.
-    const bool countInSet;
+    bool countInSet;
     std::optional<DistinctLines> seen;
     std::string compared;
     // A window of AddBatch's lines on their way to the set.
@@ -399,6 +536,28 @@ struct SortFilterStage::Impl {
     std::pmr::vector<std::uint32_t> lastIndex;
     std::string countLine;
 
+    // Beyond the budget, the set and its tallies go to runs sorted by the
+    // text compared, each distinct text with its count and the occurrence
+    // that is written, which is where its sequence says: the set's entries
+    // are in input order, and each batch's numbers follow the last batch's.
+    // At the end, the runs' merge gives each text once with its whole count;
+    // the lines kept go in input order again, through runs of their own
+    // where they outgrow the budget too.
+    std::uint64_t duplicateLines = 0; // that reached the step
+    std::uint64_t batchStart = 0;     // duplicateLines when the set was last empty
+    // Lines before this one were written as they came, by unique first.
+    std::uint64_t streamedUpTo = 0;
+    std::unique_ptr<SortRunHolder> distinctRuns;
+    std::unique_ptr<SortRunHolder> keptRuns;
+    // The kept lines, each with its sequence and count, waiting for their order.
+    struct KeptLine {
+        std::uint64_t sequence;
+        std::uint64_t place; // in keptLines
+        std::uint64_t count;
+    };
+    std::optional<ByteBlocks> keptLines;
+    std::pmr::vector<KeptLine> kept;
+
     // The sort and the reverse.
     const bool holds;
     Flavor flavor = Flavor::Line;
@@ -413,8 +572,13 @@ struct SortFilterStage::Impl {
     std::uint64_t seed = 0;
     std::unique_ptr<CollationKeys> collation; // the one to clone for each thread
     std::optional<KeyMaker> keys;
-    SortRunHolder* holder = nullptr;
-    std::size_t budget = std::numeric_limits<std::size_t>::max();
+    HeadOrder sortOrder;
+
+    // Beyond the budgets, holders from makeHolder.
+    SortRunHolders makeHolder;
+    std::size_t budget = std::numeric_limits<std::size_t>::max(); // of the sort
+    std::size_t duplicatesBudget = std::numeric_limits<std::size_t>::max();
+    std::unique_ptr<SortRunHolder> sortRuns;
 };
 
 SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::memory_resource* m,
@@ -423,7 +587,7 @@ SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::
       compareOptions(o.ignoreCase || o.ignoreSpace),
       streamFirst(o.unique == TUniqueKind::First && !o.count),
       countInSet(!streamFirst && !compareOptions && o.unique != TUniqueKind::Last), tallies(m),
-      lastPlaces(m), lastIndex(m), holds(o.HoldsLines()),
+      lastPlaces(m), lastIndex(m), kept(m), holds(o.HoldsLines()),
       reverseOnly(o.reverse && o.sort == TSortKind::None) {
     if (!patterns)
         patterns = std::make_shared<const StagePatterns>(options);
@@ -465,6 +629,7 @@ SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::
     }
     keys.emplace(options, collation ? collation->Clone() : nullptr);
     held.emplace(memory, kMaxBlock);
+    sortOrder = {flavor, options.reverse, reverseOnly};
 }
 
 bool SortFilterStage::Impl::Filter(std::string_view& line, std::uint64_t lineNumber,
@@ -537,6 +702,10 @@ void SortFilterStage::Impl::AddBatch(std::span<const std::string> lines,
 
 void SortFilterStage::Impl::Duplicate(std::string_view line, std::string_view text,
                                       std::uint32_t hash, std::uint8_t tag) {
+    if (makeHolder && seen->Size() > 0 &&
+        DuplicatesMemoryAfter(text.size(), line.size()) > duplicatesBudget)
+        SpillDuplicates();
+    ++duplicateLines;
     if (streamFirst) {
         if (seen->Insert(text, hash))
             Pass(line, tag);
@@ -572,9 +741,13 @@ void SortFilterStage::Impl::Duplicate(std::string_view line, std::string_view te
     }
 }
 
-void SortFilterStage::Impl::FinishDuplicates() {
+void SortFilterStage::Impl::FinishDuplicates(RunProgress* progress) {
     if (!seen || streamFirst)
         return;
+    if (distinctRuns) {
+        MergeDuplicates(progress);
+        return;
+    }
     if (options.unique == TUniqueKind::Last) {
         for (std::size_t i = 0; i < lastIndex.size(); ++i) {
             const Tally& tally = tallies[lastIndex[i]];
@@ -605,13 +778,194 @@ void SortFilterStage::Impl::FinishDuplicates() {
     lastIndex = std::pmr::vector<std::uint32_t>(memory);
 }
 
+bool SortFilterStage::Impl::Kept(std::uint64_t count) const {
+    return options.unique == TUniqueKind::Once       ? count == 1
+           : options.unique == TUniqueKind::Repeated ? count > 1
+                                                     : true;
+}
+
 void SortFilterStage::Impl::Keep(std::string_view line, std::uint8_t tag, std::uint64_t count) {
-    const bool kept = options.unique == TUniqueKind::Once       ? count == 1
-                      : options.unique == TUniqueKind::Repeated ? count > 1
-                                                                : true;
-    counts.uniqueRemoved += kept ? count - 1 : count;
-    if (kept)
+    const bool written = Kept(count);
+    counts.uniqueRemoved += written ? count - 1 : count;
+    if (written)
         Emit(line, tag, count);
+}
+
+std::size_t SortFilterStage::Impl::DuplicatesMemoryAfter(std::size_t textBytes,
+                                                         std::size_t lineBytes) const {
+    // The set, and the list that sorts it when it goes to a run.
+    std::size_t bytes =
+        seen->MemoryAfterInsert(textBytes) + (seen->Size() + 1) * sizeof(DistinctEntry);
+    if (!streamFirst && !countInSet)
+        bytes += BytesAfterPush(tallies);
+    if (options.unique == TUniqueKind::Last)
+        bytes += BytesAfterPush(lastPlaces) + BytesAfterPush(lastIndex);
+    if (tallyLines)
+        bytes += tallyLines->MemoryAfter(kLineHeader + lineBytes);
+    return bytes;
+}
+
+void SortFilterStage::Impl::SpillDuplicates() {
+    if (!distinctRuns)
+        distinctRuns = makeHolder();
+    // The set's entries by their texts, which are distinct.
+    std::pmr::vector<DistinctEntry> entries(memory);
+    entries.reserve(seen->Size());
+    std::uint32_t number = 0;
+    seen->ForEach([&](DistinctLines::LineRef ref) {
+        entries.push_back({KeyWord(seen->Line(ref), 0), ref, number++});
+    });
+    std::sort(entries.begin(), entries.end(), [&](const DistinctEntry& a, const DistinctEntry& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return seen->Line(a.ref) < seen->Line(b.ref);
+    });
+    SortRunHolder& holder = *distinctRuns;
+    holder.BeginRun();
+    for (const DistinctEntry& entry : entries) {
+        const std::string_view text = seen->Line(entry.ref);
+        SortItem item;
+        item.line = text;
+        // Its place among the batch's entries, which came in input order.
+        item.sequence = batchStart + entry.number;
+        item.count = 1;
+        if (countInSet) {
+            const std::uint64_t payload = seen->Payload(entry.ref);
+            item.tag = static_cast<std::uint8_t>(payload >> kTagShift);
+            item.count = payload & kCountMask;
+        } else if (!streamFirst) {
+            const Tally& tally = tallies[seen->Payload(entry.ref)];
+            item.count = tally.count;
+            if (options.unique == TUniqueKind::Last) {
+                item.sequence = batchStart + tally.where;
+                item.line = LineAt(tallyLines->At(lastPlaces[tally.where]), &item.tag);
+            } else {
+                item.tag = tally.tag;
+                item.line = LineAt(tallyLines->At(tally.where));
+            }
+        } else if (compareOptions) {
+            // Written already: only its text matters.
+            item.line = {};
+        }
+        if (compareOptions)
+            item.key = text;
+        holder.Add(item);
+    }
+    holder.EndRun();
+    ++counts.spilledRuns;
+
+    entries = std::pmr::vector<DistinctEntry>(memory);
+    seen->Clear();
+    tallies.clear();
+    lastPlaces.clear();
+    lastIndex.clear();
+    if (tallyLines)
+        tallyLines->Clear();
+    batchStart = duplicateLines;
+    if (streamFirst) {
+        // The lines to come may repeat ones of any run: they wait for the
+        // merge, with what it needs to write them.
+        streamedUpTo = duplicateLines;
+        streamFirst = false;
+        countInSet = !compareOptions;
+        const std::size_t block = DuplicatesBlock(duplicatesBudget);
+        seen.emplace(memory, countInSet ? sizeof(std::uint64_t) : sizeof(std::uint32_t), block);
+        if (compareOptions)
+            tallyLines.emplace(memory, block);
+    }
+}
+
+void SortFilterStage::Impl::MergeDuplicates(RunProgress* progress) {
+    if (seen->Size() > 0)
+        SpillDuplicates();
+    // Their memory goes to the merge and the lines it keeps.
+    seen.reset();
+    tallyLines.reset();
+    tallies = std::pmr::vector<Tally>(memory);
+    lastPlaces = std::pmr::vector<std::uint64_t>(memory);
+    lastIndex = std::pmr::vector<std::uint32_t>(memory);
+
+    // Of one text, the first occurrence is written, for last the last one.
+    const Flavor flavor = compareOptions ? Flavor::Keyed : Flavor::Line;
+    const HeadOrder order{flavor, false, options.unique == TUniqueKind::Last};
+    auto sources = FewerRuns(
+        *distinctRuns, flavor,
+        [&](std::vector<std::unique_ptr<MergeSource>>& group, SortRunHolder& holder) {
+            Groups groups(compareOptions);
+            const auto add = [&](const SortItem& item) { holder.Add(item); };
+            Merge(group, progress, order, [&](const SortItem& item) { groups.Put(item, add); });
+            groups.End(add);
+        });
+    keptLines.emplace(memory, DuplicatesBlock(duplicatesBudget));
+    Groups groups(compareOptions);
+    const auto decide = [&](const SortItem& item) {
+        const bool written = Kept(item.count);
+        counts.uniqueRemoved += written ? item.count - 1 : item.count;
+        if (written && item.sequence >= streamedUpTo)
+            KeepInOrder(item);
+    };
+    Merge(sources, progress, order, [&](const SortItem& item) { groups.Put(item, decide); });
+    groups.End(decide);
+    sources.clear();
+    EmitKept(progress);
+}
+
+void SortFilterStage::Impl::KeepInOrder(const SortItem& item) {
+    if (!kept.empty() &&
+        keptLines->MemoryAfter(kLineHeader + item.line.size()) + BytesAfterPush(kept) >
+            duplicatesBudget)
+        SpillKept();
+    kept.push_back({item.sequence, StoreLine(*keptLines, item.line, item.tag), item.count});
+}
+
+void SortFilterStage::Impl::SpillKept() {
+    if (!keptRuns)
+        keptRuns = makeHolder();
+    std::sort(kept.begin(), kept.end(),
+              [](const KeptLine& a, const KeptLine& b) { return a.sequence < b.sequence; });
+    SortRunHolder& holder = *keptRuns;
+    holder.BeginRun();
+    for (const KeptLine& line : kept) {
+        SortItem item;
+        item.sequence = line.sequence;
+        item.line = LineAt(keptLines->At(line.place), &item.tag);
+        item.count = line.count;
+        holder.Add(item);
+    }
+    holder.EndRun();
+    ++counts.spilledRuns;
+    kept.clear();
+    keptLines->Clear();
+}
+
+void SortFilterStage::Impl::EmitKept(RunProgress* progress) {
+    if (!keptRuns) {
+        std::sort(kept.begin(), kept.end(),
+                  [](const KeptLine& a, const KeptLine& b) { return a.sequence < b.sequence; });
+        std::uint64_t n = 0;
+        for (const KeptLine& line : kept) {
+            std::uint8_t tag = 0;
+            const std::string_view text = LineAt(keptLines->At(line.place), &tag);
+            Emit(text, tag, line.count);
+            if (progress && ++n % 65536 == 0)
+                progress->Check();
+        }
+    } else {
+        if (!kept.empty())
+            SpillKept();
+        kept = std::pmr::vector<KeptLine>(memory);
+        keptLines.reset();
+        const HeadOrder order{Flavor::Sequence};
+        auto sources = FewerRuns(
+            *keptRuns, Flavor::Sequence,
+            [&](std::vector<std::unique_ptr<MergeSource>>& group, SortRunHolder& holder) {
+                Merge(group, progress, order, [&](const SortItem& item) { holder.Add(item); });
+            });
+        Merge(sources, progress, order,
+              [&](const SortItem& item) { Emit(item.line, item.tag, item.count); });
+    }
+    kept = std::pmr::vector<KeptLine>(memory);
+    keptLines.reset();
 }
 
 void SortFilterStage::Impl::Emit(std::string_view line, std::uint8_t tag, std::uint64_t count) {
@@ -659,7 +1013,7 @@ void SortFilterStage::Impl::Hold(std::string_view line, std::uint8_t tag) {
     }
     chunks.back().records.push_back(record);
     ++heldCount;
-    if (holder && HeldMemory() > budget)
+    if (makeHolder && HeldMemory() > budget)
         Spill();
 }
 
@@ -766,14 +1120,20 @@ void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
     KeyMaker other(options, collation ? collation->Clone() : nullptr);
     std::exception_ptr failure;
     {
-        std::jthread helper([&] {
-            try {
-                work(other, false);
-            } catch (...) {
-                failure = std::current_exception();
-                stop = true;
-            }
-        });
+        std::jthread helper;
+        try {
+            helper = std::jthread([&] {
+                try {
+                    work(other, false);
+                } catch (...) {
+                    failure = std::current_exception();
+                    stop = true;
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had (its stack would pass an address-space
+            // limit, say): this one does all the chunks.
+        }
         try {
             work(*keys, true);
         } catch (...) {
@@ -783,21 +1143,6 @@ void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
     }
     if (failure)
         std::rethrow_exception(failure);
-}
-
-bool SortFilterStage::Impl::Less(const Head& a, const Head& b) const {
-    if (reverseOnly)
-        return a.item.sequence > b.item.sequence;
-    const bool reverse = options.reverse;
-    if (a.prefix != b.prefix)
-        return (a.prefix < b.prefix) != reverse;
-    if (flavor != Flavor::Prefix) {
-        const int c = flavor == Flavor::Line ? a.item.line.compare(b.item.line)
-                                             : a.item.key.compare(b.item.key);
-        if (c != 0)
-            return reverse ? c > 0 : c < 0;
-    }
-    return a.item.sequence < b.item.sequence;
 }
 
 namespace {
@@ -861,24 +1206,6 @@ private:
     std::string prefix_;
 };
 
-class RunSource : public MergeSource {
-public:
-    RunSource(std::unique_ptr<SortRunReader> reader, Flavor flavor)
-        : reader_(std::move(reader)), flavor_(flavor) {}
-    bool Next(Head& head) override {
-        if (!reader_->Next(head.item))
-            return false;
-        head.prefix = flavor_ == Flavor::Line    ? KeyWord(head.item.line, 0)
-                      : flavor_ == Flavor::Keyed ? KeyWord(head.item.key, 0)
-                                                 : BigEndianValue(head.item.key);
-        return true;
-    }
-
-private:
-    std::unique_ptr<SortRunReader> reader_;
-    Flavor flavor_;
-};
-
 } // namespace
 
 std::vector<std::unique_ptr<MergeSource>> SortFilterStage::Impl::ChunkSources() {
@@ -891,7 +1218,7 @@ std::vector<std::unique_ptr<MergeSource>> SortFilterStage::Impl::ChunkSources() 
 
 template <class Output>
 void SortFilterStage::Impl::Merge(std::vector<std::unique_ptr<MergeSource>>& sources,
-                                  RunProgress* progress, Output&& emit) {
+                                  RunProgress* progress, const HeadOrder& order, Output&& emit) {
     // A tree of losers: each inner node keeps the source that lost the match
     // there, node 0 the winner; after the winner moves on, only its path to
     // the root is played again, one comparison a level.
@@ -907,7 +1234,7 @@ void SortFilterStage::Impl::Merge(std::vector<std::unique_ptr<MergeSource>>& sou
             return false;
         if (!live[b])
             return true;
-        return Less(heads[a], heads[b]);
+        return order(heads[a], heads[b]);
     };
     std::vector<std::size_t> losers(k, 0);
     const auto build = [&](auto& self, std::size_t node) -> std::size_t {
@@ -934,17 +1261,59 @@ void SortFilterStage::Impl::Merge(std::vector<std::unique_ptr<MergeSource>>& sou
     }
 }
 
+std::vector<std::unique_ptr<MergeSource>>
+SortFilterStage::Impl::FewerRuns(SortRunHolder& holder, Flavor flavor,
+                                 const GroupMerge& mergeGroup) {
+    std::vector<std::unique_ptr<SortRunReader>> readers = holder.TakeRuns();
+    const std::size_t width = std::max<std::size_t>(holder.MaxReaders(), 2);
+    while (readers.size() > width) {
+        // A group of width runs merged makes width - 1 fewer: where one pass
+        // can leave width runs, only as many are merged as that takes (the
+        // last group smaller), else all of them, a group at a time.
+        const std::size_t n = readers.size();
+        const std::size_t groups = (n - width + width - 2) / (width - 1);
+        const std::size_t merged = groups <= width ? n - width + groups : n;
+        std::vector<std::unique_ptr<SortRunReader>> left;
+        for (std::size_t first = 0; first < n; first += width) {
+            const std::size_t end = std::min(first + width, merged);
+            if (end - std::min(first, end) < 2) {
+                for (std::size_t i = first; i < std::min(first + width, n); ++i)
+                    left.push_back(std::move(readers[i]));
+                continue;
+            }
+            std::vector<std::unique_ptr<MergeSource>> group;
+            for (std::size_t i = first; i < end; ++i)
+                group.push_back(std::make_unique<RunSource>(std::move(readers[i]), flavor));
+            holder.BeginRun();
+            mergeGroup(group, holder);
+            holder.EndRun();
+            for (std::size_t i = end; i < std::min(first + width, n); ++i)
+                left.push_back(std::move(readers[i]));
+        }
+        readers = std::move(left);
+        for (auto& reader : holder.TakeRuns())
+            readers.push_back(std::move(reader));
+    }
+    std::vector<std::unique_ptr<MergeSource>> sources;
+    for (auto& reader : readers)
+        sources.push_back(std::make_unique<RunSource>(std::move(reader), flavor));
+    return sources;
+}
+
 void SortFilterStage::Impl::Spill() {
+    if (!sortRuns)
+        sortRuns = makeHolder();
     PrepareChunks(nullptr);
     auto sources = ChunkSources();
-    holder->BeginRun();
-    Merge(sources, nullptr, [&](const SortItem& item) {
+    SortRunHolder& holder = *sortRuns;
+    holder.BeginRun();
+    Merge(sources, nullptr, sortOrder, [&](const SortItem& item) {
         SortItem out = item;
         if (flavor == Flavor::Line || reverseOnly)
             out.key = {};
-        holder->Add(out);
+        holder.Add(out);
     });
-    holder->EndRun();
+    holder.EndRun();
     ++counts.spilledRuns;
     sources.clear();
     chunks.clear();
@@ -957,16 +1326,21 @@ void SortFilterStage::Impl::Finish(RunProgress* progress) {
     if (finished)
         throw std::logic_error("SortFilterStage::Finish called twice");
     finished = true;
-    FinishDuplicates();
+    FinishDuplicates(progress);
     if (!holds)
         return;
     PrepareChunks(progress);
     auto sources = ChunkSources();
-    if (counts.spilledRuns > 0)
-        for (auto& reader : holder->ReadRuns())
-            sources.push_back(std::make_unique<RunSource>(std::move(reader), flavor));
-    Merge(sources, progress,
-          [&](const SortItem& item) { Out(item.line, static_cast<std::uint8_t>(item.tag)); });
+    if (sortRuns) {
+        auto runs = FewerRuns(
+            *sortRuns, flavor,
+            [&](std::vector<std::unique_ptr<MergeSource>>& group, SortRunHolder& holder) {
+                Merge(group, progress, sortOrder, [&](const SortItem& item) { holder.Add(item); });
+            });
+        for (auto& run : runs)
+            sources.push_back(std::move(run));
+    }
+    Merge(sources, progress, sortOrder, [&](const SortItem& item) { Out(item.line, item.tag); });
     if (options.sort != TSortKind::None)
         counts.sorted = heldCount;
     if (options.reverse)
@@ -983,6 +1357,8 @@ std::size_t SortFilterStage::Impl::MemoryUsed() const {
                  (lastPlaces.capacity() + lastIndex.capacity()) * sizeof(std::uint64_t);
     if (tallyLines)
         bytes += tallyLines->MemoryUsed();
+    if (keptLines)
+        bytes += keptLines->MemoryUsed() + kept.capacity() * sizeof(KeptLine);
     if (held) {
         bytes += held->MemoryUsed();
         for (const Chunk& chunk : chunks)
@@ -999,15 +1375,30 @@ SortFilterStage::SortFilterStage(const TSortFilterOptions& options, StageSink si
 
 SortFilterStage::~SortFilterStage() = default;
 
-void SortFilterStage::SpillTo(SortRunHolder& holder, std::size_t budget) {
+void SortFilterStage::SpillTo(SortRunHolders makeHolder, std::size_t budget) {
     Impl& s = *impl_;
-    s.holder = &holder;
-    s.budget = budget;
+    s.makeHolder = std::move(makeHolder);
+    // Where the duplicates and the sort hold lines at the same time, each
+    // keeps to half.
+    const bool both = s.seen && s.holds;
+    s.budget = both ? budget / 2 : budget;
+    s.duplicatesBudget = both ? budget / 2 : budget;
     // Pieces small enough that a small budget is kept to.
-    s.chunkRecords = std::clamp<std::size_t>(budget / (16 * sizeof(Record)), 16, kMaxChunkRecords);
-    s.keyBlock = std::clamp<std::size_t>(budget / 16, 4096, kMaxKeyBlock);
+    s.chunkRecords =
+        std::clamp<std::size_t>(s.budget / (16 * sizeof(Record)), 16, kMaxChunkRecords);
+    s.keyBlock = std::clamp<std::size_t>(s.budget / 16, 4096, kMaxKeyBlock);
     if (s.held)
-        s.held.emplace(s.memory, std::clamp<std::size_t>(budget / 16, 4096, kMaxBlock));
+        s.held.emplace(s.memory, std::clamp<std::size_t>(s.budget / 16, 4096, kMaxBlock));
+    if (s.seen) {
+        const std::size_t block = DuplicatesBlock(s.duplicatesBudget);
+        s.seen.emplace(s.memory,
+                       s.streamFirst  ? 0
+                       : s.countInSet ? sizeof(std::uint64_t)
+                                      : sizeof(std::uint32_t),
+                       block);
+        if (s.tallyLines)
+            s.tallyLines.emplace(s.memory, block);
+    }
 }
 
 void SortFilterStage::Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag) {

@@ -1,8 +1,9 @@
 // The second stage of the engine as one object: lines go in, in input order,
 // and come out of its sink, substituted, filtered, without duplicates, sorted
 // and reversed as the options say. Substitute and keep/drop work line by line,
-// and so does unique first when no count, sort or reverse follows: such lines
-// reach the sink at once. Every other step holds lines until Finish.
+// and so does unique first when no count, sort or reverse follows (until its
+// distinct lines outgrow a budget): such lines reach the sink at once. Every
+// other step holds lines until Finish.
 #pragma once
 
 #include "LinePattern.h"
@@ -52,10 +53,14 @@ public:
     SortFilterStage(const SortFilterStage&) = delete;
     SortFilterStage& operator=(const SortFilterStage&) = delete;
 
-    // Once the lines held for the sort or the reverse take more than budget
-    // bytes, they go to holder as a sorted run; Finish merges the runs back.
-    // The output is the same as without a budget. Call before the first Add.
-    void SpillTo(SortRunHolder& holder, std::size_t budget);
+    // Once the lines held for the sort or the reverse, or the distinct lines
+    // of the duplicates step, take more than budget bytes (half each where
+    // both hold lines at once), they go as a sorted run to a holder made by
+    // makeHolder (one for each kind of run, when it is first needed); Finish
+    // merges the runs back. The output and the counts are the same as
+    // without a budget. Call before the first Add. The holders' own buffers
+    // are beyond the budget.
+    void SpillTo(SortRunHolders makeHolder, std::size_t budget);
 
     // The next line, its 1-based number in the input (for the message of a
     // pattern's match limit) and the caller's tag, which stays with it

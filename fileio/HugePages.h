@@ -24,8 +24,9 @@ inline void PreferHugePages(std::string& buffer) {
 void ShareOneHeapBetweenThreads();
 
 // Memory for the large pieces of a run (the duplicate filter's table and
-// blocks, the input and output buffers) in huge pages; smaller pieces come
-// from the usual heap.
+// blocks, the sort and filter stage's lines, the input and output buffers) in
+// huge pages; smaller pieces come from the usual heap. It keeps no state of
+// its own, so any number of threads may use one at the same time.
 class HugePageMemory : public std::pmr::memory_resource {
 private:
     void* do_allocate(std::size_t bytes, std::size_t alignment) override;

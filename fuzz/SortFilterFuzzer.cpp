@@ -2,7 +2,8 @@
 // its output must have: only the documented changes (each line written is
 // its input line, substituted, or a count and that line), the sort a stable
 // permutation of what reaches it, ordered by its kind's keys, and the same
-// output when lines beyond a tiny budget go through sorted runs.
+// output when lines or distinct lines beyond a tiny budget go through sorted
+// runs.
 //
 // Input: a delimiter byte, then fields separated by it: flags, substitute
 // pattern, replacement, keep pattern, drop pattern, key separator; the rest
@@ -35,18 +36,18 @@ struct Written {
     bool operator==(const Written&) const = default;
 };
 
-// With a budget, beyond it through runs kept in memory; with batch, the lines
-// go in batches of that size.
+// With a budget, beyond it through runs kept in memory, read up to readers at
+// once; with batch, the lines go in batches of that size.
 Written Run(const TSortFilterOptions& options, const std::vector<std::string>& lines,
-            std::size_t budget = 0, std::size_t batch = 0) {
+            std::size_t budget = 0, std::size_t batch = 0, std::size_t readers = SIZE_MAX) {
     Written out;
-    MemorySortRuns runs;
+    MemorySortRunsLog log;
     SortFilterStage stage(options, [&](std::string_view line, std::uint8_t tag) {
         out.lines.emplace_back(line);
         out.tags.push_back(tag);
     });
     if (budget > 0)
-        stage.SpillTo(runs, budget);
+        stage.SpillTo(MemorySortRuns::Maker(log, readers), budget);
     if (batch == 0) {
         for (std::size_t i = 0; i < lines.size(); ++i)
             stage.Add(lines[i], i + 1, static_cast<std::uint8_t>(i));
@@ -66,7 +67,10 @@ Written Run(const TSortFilterOptions& options, const std::vector<std::string>& l
     stage.Finish();
     FUZZ_CHECK(stage.Counts().linesIn == lines.size());
     FUZZ_CHECK(stage.Counts().linesOut == out.lines.size());
-    FUZZ_CHECK(stage.Counts().spilledRuns == runs.runs.size());
+    // Runs merged in passes come on top of those spilled.
+    FUZZ_CHECK(readers == SIZE_MAX ? stage.Counts().spilledRuns == log.runs
+                                   : stage.Counts().spilledRuns <= log.runs);
+    FUZZ_CHECK(log.mostRead <= readers && !log.misuse);
     return out;
 }
 
@@ -235,10 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Run(o, lines, 0, 7) == out);
     FUZZ_CHECK(Run(o, lines, 0, 100) == out);
 
-    // A tiny budget sends lines through sorted runs: the same output.
-    if (o.HoldsLines()) {
+    // A tiny budget sends lines through sorted runs, the sort's and the
+    // duplicates': the same output, also where few runs are read at once.
+    if (o.HoldsLines() || o.DuplicatesActive()) {
         FUZZ_CHECK(Run(o, lines, 1) == out);
         FUZZ_CHECK(Run(o, lines, 200) == out);
+        FUZZ_CHECK(Run(o, lines, 1, 7, 2) == out);
+        FUZZ_CHECK(Run(o, lines, 300, 0, 3) == out);
     }
 
     // The sort is a permutation of what reaches it, in the order of its keys,

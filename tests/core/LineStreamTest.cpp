@@ -1,6 +1,7 @@
 #include "LineStream.h"
 
 #include "EngineBatch.h"
+#include "MemorySortRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,53 @@ TEST(LineStream, FailuresOnEitherThreadEndTheRun) {
         LineStream stream(options, sink);
         stream.Feed(std::string_view(input).substr(0, stopAt));
         // Destroyed while the second thread may be busy: it stops and is joined.
+    }
+}
+
+// Beyond the memory limit the sort and filter stage writes sorted runs from
+// the second thread, where lines reach it on a large input: the same output
+// and counts as without a limit.
+TEST(LineStream, TheStageBeyondItsLimitGivesTheSameLinesFromTheSecondThread) {
+    // Past the size that takes a second thread.
+    const std::vector<std::string> inputs{Inputs().back()};
+    const auto run = [&](const TProcessOptions& options, bool twoThreads, SortRunHolders holders) {
+        StreamRun run;
+        TextSink sink([&](std::string_view bytes) { run.out.append(bytes); }, "");
+        LineStreamSettings settings;
+        settings.twoThreads = twoThreads;
+        if (holders) {
+            settings.memoryLimit = 256 << 10;
+            settings.sortRunsBeyondMemory = std::move(holders);
+        }
+        LineStream stream(options, sink, settings);
+        for (const std::string& input : inputs) {
+            for (std::size_t at = 0; at < input.size(); at += 1 << 20)
+                stream.Feed(std::string_view(input).substr(at, 1 << 20));
+            stream.EndInput();
+        }
+        stream.Finish();
+        run.counts = stream.Counts();
+        return run;
+    };
+    const auto stage = [](TUniqueKind unique, bool count, TSortKind sort) {
+        TProcessOptions options;
+        options.textMode = TextMode::Utf8;
+        options.sortFilter.unique = unique;
+        options.sortFilter.count = count;
+        options.sortFilter.sort = sort;
+        return options;
+    };
+    for (const TProcessOptions& options : {stage(TUniqueKind::None, false, TSortKind::Text),
+                                           stage(TUniqueKind::First, false, TSortKind::Natural),
+                                           stage(TUniqueKind::Last, true, TSortKind::None)}) {
+        const StreamRun whole = run(options, false, {});
+        MemorySortRunsLog log;
+        const StreamRun spilled = run(options, true, MemorySortRuns::Maker(log, 16));
+        EXPECT_TRUE(spilled.out == whole.out);
+        EXPECT_EQ(spilled.counts.linesOut, whole.counts.linesOut);
+        EXPECT_EQ(spilled.counts.sortFilter.uniqueRemoved, whole.counts.sortFilter.uniqueRemoved);
+        EXPECT_GT(spilled.counts.sortFilter.spilledRuns, 4u);
+        EXPECT_FALSE(log.misuse);
     }
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,17 +24,17 @@ struct Output {
     TSortFilterCounts counts;
 };
 
-// The stage over lines numbered from 1, each tagged with its index; with a
-// holder, under that budget.
+// The stage over lines numbered from 1, each tagged with its index; with
+// holders, under that budget.
 Output RunStage(const TSortFilterOptions& options, const Lines& lines,
-                SortRunHolder* holder = nullptr, std::size_t budget = 0) {
+                SortRunHolders makeHolder = {}, std::size_t budget = 0) {
     Output out;
     SortFilterStage stage(options, [&](std::string_view line, std::uint8_t tag) {
         out.lines.emplace_back(line);
         out.tags.push_back(tag);
     });
-    if (holder)
-        stage.SpillTo(*holder, budget);
+    if (makeHolder)
+        stage.SpillTo(std::move(makeHolder), budget);
     for (std::size_t i = 0; i < lines.size(); ++i)
         stage.Add(lines[i], i + 1, static_cast<std::uint8_t>(i));
     stage.Finish();
@@ -707,12 +709,33 @@ TEST_P(Spill, GivesTheSameLinesAsInMemory) {
     const Lines lines = MixedLines(3000);
     const Output whole = RunStage(GetParam(), lines);
     for (const std::size_t budget : {std::size_t{1}, std::size_t{4096}, std::size_t{60000}}) {
-        MemorySortRuns runs;
-        const Output spilled = RunStage(GetParam(), lines, &runs, budget);
+        MemorySortRunsLog log;
+        const Output spilled = RunStage(GetParam(), lines, MemorySortRuns::Maker(log), budget);
         EXPECT_EQ(spilled.lines, whole.lines) << budget;
         EXPECT_EQ(spilled.tags, whole.tags) << budget;
         EXPECT_GT(spilled.counts.spilledRuns, 1u) << budget;
-        EXPECT_EQ(spilled.counts.spilledRuns, runs.runs.size());
+        EXPECT_EQ(spilled.counts.spilledRuns, log.runs);
+        EXPECT_EQ(log.holders, 1u);
+        EXPECT_FALSE(log.misuse);
+    }
+}
+
+// More runs than the holder reads at once: merged in passes, as few as leave
+// few enough, then once more with the lines still in memory.
+TEST_P(Spill, MergesInPassesWhenTheHolderReadsFewRunsAtOnce) {
+    const Lines lines = MixedLines(3000);
+    const Output whole = RunStage(GetParam(), lines);
+    for (const std::size_t readers : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+        MemorySortRunsLog log;
+        const Output spilled =
+            RunStage(GetParam(), lines, MemorySortRuns::Maker(log, readers), 4096);
+        EXPECT_EQ(spilled.lines, whole.lines) << readers;
+        EXPECT_EQ(spilled.tags, whole.tags) << readers;
+        EXPECT_GT(spilled.counts.spilledRuns, readers * readers) << readers;
+        // The passes' runs come on top of those spilled.
+        EXPECT_GT(log.runs, spilled.counts.spilledRuns) << readers;
+        EXPECT_LE(log.mostRead, readers);
+        EXPECT_FALSE(log.misuse);
     }
 }
 
@@ -734,6 +757,151 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Spill,
                                          Reversed(SortBy(Numeric)), SortBy(Length),
                                          WithSeed(SortBy(Random)),
                                          Reversed(SortBy(TSortKind::None))));
+
+// ---- duplicates beyond the memory budget ----
+
+// Each of a few hundred texts again and again, spread over the whole input,
+// in other cases and spacings, among lines that occur once.
+Lines RepeatedVariants(std::size_t count) {
+    Lines lines;
+    std::uint64_t state = 777;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = SplitMix64(state, i);
+        if (state % 5 == 0) {
+            lines.push_back("single " + std::to_string(i));
+            continue;
+        }
+        std::string text = "Word" + std::to_string((state >> 8) % 400) + " \xc3\x84pfel x\xff";
+        if (state & (1u << 20))
+            for (char& c : text)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (state & (1u << 21))
+            text = "  " + text + " ";
+        if (state & (1u << 22))
+            text.insert(text.find(' '), "\t ");
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+struct DuplicatesSpillCase {
+    TSortFilterOptions options;
+    bool batches; // the lines in batches, else one by one
+};
+
+void PrintTo(const DuplicatesSpillCase& c, std::ostream* out) {
+    *out << "unique " << static_cast<int>(c.options.unique) << (c.options.count ? " count" : "")
+         << (c.options.ignoreCase ? " caseless" : "") << (c.options.ignoreSpace ? " spaced" : "")
+         << " sort " << static_cast<int>(c.options.sort) << (c.batches ? " batches" : "");
+}
+
+class DuplicatesSpill : public testing::TestWithParam<DuplicatesSpillCase> {};
+
+// The lines written, their tags (which occurrence), their order and every
+// count as in memory, whatever the budget and however few runs are read at
+// once.
+TEST_P(DuplicatesSpill, GivesTheSameLinesAndCountsAsInMemory) {
+    const DuplicatesSpillCase& c = GetParam();
+    const Lines lines = RepeatedVariants(5000);
+    const Output whole = RunStage(c.options, lines);
+    ASSERT_GT(whole.counts.uniqueRemoved, 0u);
+    struct Limits {
+        std::size_t budget;
+        std::size_t readers;
+    };
+    for (const Limits limits : {Limits{1, 4}, Limits{8192, SIZE_MAX}, Limits{8192, 3},
+                                Limits{40000, 2}, Limits{std::size_t{1} << 30, 2}}) {
+        MemorySortRunsLog log;
+        Output spilled;
+        SortFilterStage stage(c.options, [&](std::string_view line, std::uint8_t tag) {
+            spilled.lines.emplace_back(line);
+            spilled.tags.push_back(tag);
+        });
+        stage.SpillTo(MemorySortRuns::Maker(log, limits.readers), limits.budget);
+        if (c.batches) {
+            std::vector<std::uint8_t> tags(lines.size());
+            std::vector<std::uint64_t> numbers(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                tags[i] = static_cast<std::uint8_t>(i);
+                numbers[i] = i + 1;
+            }
+            for (std::size_t at = 0; at < lines.size(); at += 100)
+                stage.AddBatch(std::span(lines).subspan(at, 100),
+                               std::span(numbers).subspan(at, 100),
+                               std::span(tags).subspan(at, 100));
+        } else {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                stage.Add(lines[i], i + 1, static_cast<std::uint8_t>(i));
+        }
+        stage.Finish();
+        const TSortFilterCounts& counts = stage.Counts();
+        const std::string at = "budget " + std::to_string(limits.budget) + ", readers " +
+                               std::to_string(limits.readers);
+        ASSERT_EQ(spilled.lines.size(), whole.lines.size()) << at;
+        EXPECT_EQ(spilled.lines, whole.lines) << at;
+        EXPECT_EQ(spilled.tags, whole.tags) << at;
+        EXPECT_EQ(counts.uniqueRemoved, whole.counts.uniqueRemoved) << at;
+        EXPECT_EQ(counts.counted, whole.counts.counted) << at;
+        EXPECT_EQ(counts.linesOut, whole.counts.linesOut) << at;
+        EXPECT_EQ(counts.sorted, whole.counts.sorted) << at;
+        if (limits.budget < 100000) {
+            EXPECT_GT(counts.spilledRuns, 2u) << at;
+        } else {
+            EXPECT_EQ(counts.spilledRuns, 0u) << at;
+            EXPECT_EQ(log.holders, 0u) << at;
+        }
+        EXPECT_LE(log.mostRead, limits.readers) << at;
+        EXPECT_FALSE(log.misuse) << at;
+    }
+}
+
+TSortFilterOptions Counted(TSortFilterOptions options) {
+    options.count = true;
+    return options;
+}
+
+TSortFilterOptions Distinct(TUniqueKind kind) {
+    TSortFilterOptions options = Utf8();
+    options.unique = kind;
+    return options;
+}
+
+TSortFilterOptions CaseAndSpace(TSortFilterOptions options) {
+    options.ignoreCase = options.ignoreSpace = true;
+    return options;
+}
+
+TSortFilterOptions Sorted(TSortFilterOptions options, TSortKind kind) {
+    options.sort = kind;
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DuplicatesSpill,
+    testing::Values(
+        // unique first alone writes lines as they come until the first spill
+        DuplicatesSpillCase{Distinct(TUniqueKind::First), false},
+        DuplicatesSpillCase{Distinct(TUniqueKind::First), true},
+        DuplicatesSpillCase{CaseAndSpace(Distinct(TUniqueKind::First)), false},
+        DuplicatesSpillCase{Distinct(TUniqueKind::Last), false},
+        DuplicatesSpillCase{CaseAndSpace(Distinct(TUniqueKind::Last)), true},
+        DuplicatesSpillCase{Distinct(TUniqueKind::Once), false},
+        DuplicatesSpillCase{Caseless(Distinct(TUniqueKind::Once)), false},
+        DuplicatesSpillCase{Distinct(TUniqueKind::Repeated), true},
+        DuplicatesSpillCase{Spaced(Distinct(TUniqueKind::Repeated)), false},
+        DuplicatesSpillCase{Counted(Distinct(TUniqueKind::None)), false},
+        DuplicatesSpillCase{Counted(CaseAndSpace(Distinct(TUniqueKind::None))), true},
+        DuplicatesSpillCase{Counted(Distinct(TUniqueKind::Last)), false},
+        DuplicatesSpillCase{Counted(Caseless(Distinct(TUniqueKind::Repeated))), false},
+        // with a sort after them, both hold lines: each within half
+        DuplicatesSpillCase{Sorted(Distinct(TUniqueKind::First), TSortKind::Text), true},
+        DuplicatesSpillCase{Sorted(CaseAndSpace(Distinct(TUniqueKind::First)), TSortKind::Natural),
+                            false},
+        DuplicatesSpillCase{Sorted(Counted(Distinct(TUniqueKind::None)), TSortKind::Numeric),
+                            false},
+        DuplicatesSpillCase{Reversed(Sorted(Distinct(TUniqueKind::Last), TSortKind::Length)),
+                            false},
+        DuplicatesSpillCase{Reversed(Distinct(TUniqueKind::Once)), false}));
 
 // ---- lines in batches ----
 

@@ -61,7 +61,7 @@ table="$(
 --progress	draw a progress bar on standard error
 --no-progress	draw no progress bar
 --settings FILE	take the options of FILE, a settings script
---memory SIZE	the memory the duplicate filter may take
+--memory SIZE	the memory the duplicate filters, the counts and the sort
 -h, --help	show this help and exit
 --version	show the version and exit
 TABLE
