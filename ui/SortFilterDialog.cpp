@@ -442,13 +442,14 @@ void TForm1::mnSortFilter1Click() {
     auto* dialog = new SortFilterDialog(Memo1->Utf8Text(), Memo1->Encoding(),
                                         sortFilterDraft_.value_or(sortFilterSettings_), this);
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        dialog->deleteLater();
         const std::optional<TSortFilterOptions> options = dialog->Options();
-        if (result != QDialog::Accepted || !options) {
+        if (result == QDialog::Accepted && options)
+            RunShowingErrors([this, &options] { ApplySortFilter(*options); });
+        else
             sortFilterDraft_.reset();
-            return;
-        }
-        RunShowingErrors([this, &options] { ApplySortFilter(*options); });
+        // Only now: the run's own event loops would otherwise delete the
+        // dialog under the click that started it.
+        dialog->deleteLater();
     });
     dialog->open();
 }
