@@ -387,11 +387,22 @@ letters and digits are A-Z, a-z and 0-9, white space every code up to 32,
 and case changes A-Z and a-z only. In both, --search, --drop-containing and
 --remove-duplicates compare bytes exactly.
 
+--search repeats its replacement until the text is absent, also where a
+replacement forms a new occurrence with its neighbours, within a budget: a
+line whose repetition passes 16 times the line's length (at least 64 KiB), or
+takes more steps than the square of the longest it has been (counted up to
+64 KiB) plus 64, is taken never to end and gets one left-to-right pass
+instead. --stats counts such lines ("replace cut short"), and a warning names
+the first. A replacement that holds its search text gets one pass from the
+start.
+
 Lines may end in CR LF, a lone CR or a lone LF. A line never spans two files:
 a file's last line ends where the file ends, and when it has no break and more
-lines follow, it gets the first break its file used (LF if none). Without
---in-place, a file that cannot be read ends the run with an error, and so does
-an input that standard output writes into ("input file is output file").
+lines follow, it gets the first break its file used (LF if none). A file that
+cannot be read (or an input that standard output writes into: "input file is
+output file") is reported; on standard output the lines read before it stay
+written and the other files still run (the run then fails), while with --output
+the run ends and FILE stays as it was.
 
 N is a 32-bit integer, decimal or hexadecimal behind "$" or "0x"; a bad N is
 a faulty command line even when there are no lines. Each pair of

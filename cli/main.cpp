@@ -78,15 +78,23 @@ public:
           }()) {}
 
     // Reads one input to its end (the file at reader, else standard input).
-    void Add(std::optional<tarvolin::FileReader>& reader, tarvolin::ProgressBar* progress) {
+    // A read that fails ends the input there, its lines read so far going on
+    // as its lines, and is handed back; the stream may take the next input.
+    std::exception_ptr Add(std::optional<tarvolin::FileReader>& reader,
+                           tarvolin::ProgressBar* progress) {
         if (buffer_.empty())
             buffer_.resize(kReadBytes);
         std::uint64_t done = 0;
         for (;;) {
             tarvolin::CheckStop();
-            const std::size_t got =
-                reader ? reader->Read(buffer_.data(), buffer_.size())
-                       : tarvolin::ReadStandardInput(buffer_.data(), buffer_.size());
+            std::size_t got = 0;
+            try {
+                got = reader ? reader->Read(buffer_.data(), buffer_.size())
+                             : tarvolin::ReadStandardInput(buffer_.data(), buffer_.size());
+            } catch (const tarvolin::FileError&) {
+                stream_.EndInput();
+                return std::current_exception();
+            }
             if (got == 0)
                 break;
             stream_.Feed(std::string_view(buffer_.data(), got));
@@ -97,6 +105,7 @@ public:
         stream_.EndInput();
         if (progress)
             progress->Finish();
+        return nullptr;
     }
     void Finish() { stream_.Finish(); }
     tarvolin::TRunCounts Counts() const { return stream_.Counts(); }
@@ -136,7 +145,10 @@ void CheckNotOutput(const std::string& name, int inputFd,
 }
 
 // All inputs in turn, as one stream, to standard output or the output file.
-tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
+// An input that fails ends the run where an output file would be replaced;
+// on standard output, as cat does, the lines read before it stay written and
+// the other inputs still run. Returns false when any input failed.
+bool RunToOutput(const tarvolin::CommandLine& command, tarvolin::TRunCounts& counts) {
     const bool toStdout = command.outputPath.empty() || command.outputPath == "-";
     const std::vector<std::string> paths =
         command.inputPaths.empty() ? std::vector<std::string>{"-"} : command.inputPaths;
@@ -154,20 +166,52 @@ tarvolin::TRunCounts RunToOutput(const tarvolin::CommandLine& command) {
     CliStream stream(command, [&](std::string_view bytes) {
         writer ? writer->Write(bytes) : standardOutput->Write(bytes);
     });
+    bool allRead = true;
+    const auto failed = [&](std::exception_ptr error) {
+        if (writer)
+            std::rethrow_exception(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            Report(Reason(e));
+        }
+        allRead = false;
+    };
     for (const std::string& path : paths) {
         const bool fromStdin = path == "-";
         std::optional<tarvolin::FileReader> reader;
-        if (!fromStdin)
-            reader.emplace(path, kStopWaiter);
-        CheckNotOutput(path, reader ? reader->Descriptor() : STDIN_FILENO, outputFile);
+        try {
+            if (!fromStdin)
+                reader.emplace(path, kStopWaiter);
+            CheckNotOutput(path, reader ? reader->Descriptor() : STDIN_FILENO, outputFile);
+        } catch (const tarvolin::FileError&) {
+            failed(std::current_exception());
+            continue;
+        }
         const auto progress =
             tarvolin::ProgressBar::ForInput(fromStdin ? "" : path, command.progress, toStdout);
-        stream.Add(reader, progress.get());
+        if (const std::exception_ptr error = stream.Add(reader, progress.get()))
+            failed(error);
     }
     stream.Finish();
     if (writer)
         writer->Commit();
-    return stream.Counts();
+    counts = stream.Counts();
+    return allRead;
+}
+
+// A repeated replacement that passes its budget is no error, but its line is
+// not what the rule asks for: said once, at the first such line (where, with
+// -i, names the file).
+void WarnOfCutShortReplacements(const std::string& where, const tarvolin::TRunCounts& counts) {
+    if (counts.replaceCutShort == 0)
+        return;
+    std::string message = where + "warning: line " + std::to_string(counts.firstReplaceCutShort) +
+                          ": the repeated replacement passed its budget, and the line got one "
+                          "pass instead";
+    if (counts.replaceCutShort > 1)
+        message += " (" + std::to_string(counts.replaceCutShort) + " lines in all)";
+    Report(message);
 }
 
 // Only a regular file can be replaced by its result: a pipe would be read
@@ -194,9 +238,12 @@ bool RunInPlace(const tarvolin::CommandLine& command, tarvolin::TRunCounts& coun
             tarvolin::SafeFileWriter writer(path, kStopWaiter);
             CliStream stream(command, [&](std::string_view bytes) { writer.Write(bytes); });
             const auto progress = tarvolin::ProgressBar::ForInput(path, command.progress, false);
-            stream.Add(reader, progress.get());
+            // A file that cannot be read to its end stays as it was.
+            if (const std::exception_ptr error = stream.Add(reader, progress.get()))
+                std::rethrow_exception(error);
             stream.Finish();
             writer.Commit();
+            WarnOfCutShortReplacements(path + ": ", stream.Counts());
             counts += stream.Counts();
         } catch (const std::exception& e) {
             ReportFor(path, e);
@@ -250,7 +297,9 @@ int main(int argc, char** argv) {
             if (!RunInPlace(command, counts))
                 status = kExitError;
         } else {
-            counts = RunToOutput(command);
+            if (!RunToOutput(command, counts))
+                status = kExitError;
+            WarnOfCutShortReplacements("", counts);
         }
         // A signal that came after the last look still ends the program as a
         // signal does, for the script that sent it.

@@ -289,7 +289,7 @@ TextReplacer::TextReplacer(std::string_view search, std::string_view replacement
         way_ = Way::Restarting;
 }
 
-std::string TextReplacer::Replace(std::string line, std::size_t first) const {
+std::string TextReplacer::Replace(std::string line, std::size_t first, bool* cutShort) const {
     if (first == std::string::npos)
         return line;
     switch (way_) {
@@ -301,11 +301,12 @@ std::string TextReplacer::Replace(std::string line, std::size_t first) const {
             std::memcpy(line.data() + at, replacement_.data(), replacement_.size());
         return line;
     default:
-        return Restarting(line, first);
+        return Restarting(line, first, cutShort);
     }
 }
 
-std::string TextReplacer::Restarting(const std::string& line, std::size_t first) const {
+std::string TextReplacer::Restarting(const std::string& line, std::size_t first,
+                                     bool* cutShort) const {
     const std::string_view search = search_;
     const std::string_view replacement = replacement_;
     // Restarting the search at the line's start after each replacement is the
@@ -377,6 +378,8 @@ std::string TextReplacer::Restarting(const std::string& line, std::size_t first)
             replaceAtEnd();
         }
     }
+    if (cutShort)
+        *cutShort = true;
     return ReplaceOnePass(line, search, replacement);
 }
 

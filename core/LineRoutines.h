@@ -132,8 +132,10 @@ public:
     std::size_t Find(std::string_view line) const {
         return way_ == Way::Unchanged ? std::string_view::npos : line.find(search_);
     }
-    // The result for a line whose first occurrence starts at first (or none, npos).
-    std::string Replace(std::string line, std::size_t first) const;
+    // The result for a line whose first occurrence starts at first (or none,
+    // npos). Where the budget cut the repetition short, and the line got one
+    // pass instead, cutShort (if given) is set.
+    std::string Replace(std::string line, std::size_t first, bool* cutShort = nullptr) const;
     // Whether every line with an occurrence comes out different. When not
     // known, only comparing tells.
     bool AlwaysChanges() const {
@@ -143,7 +145,7 @@ public:
 
 private:
     enum class Way { Unchanged, OnePass, InPlace, Restarting };
-    std::string Restarting(const std::string& line, std::size_t first) const;
+    std::string Restarting(const std::string& line, std::size_t first, bool* cutShort) const;
 
     std::string_view search_;
     std::string_view replacement_;

@@ -156,8 +156,8 @@ void LineStream::FlushChunk() {
     if (chunk.filled == 0)
         return;
     if (!queues_) {
-        chunk.stayingCount =
-            engine_.TransformChunk(std::span(chunk.lines).first(chunk.filled), chunk.staying);
+        chunk.stayingCount = engine_.TransformChunk(std::span(chunk.lines).first(chunk.filled),
+                                                    chunk.staying, chunk.firstLine);
         FinishChunk(chunk);
         return;
     }
@@ -165,8 +165,8 @@ void LineStream::FlushChunk() {
     // when it runs short, it takes them untransformed and does both.
     chunk.transformed = queues_->pending.Size() >= kChunksAhead;
     if (chunk.transformed)
-        chunk.stayingCount =
-            transformer_->TransformChunk(std::span(chunk.lines).first(chunk.filled), chunk.staying);
+        chunk.stayingCount = transformer_->TransformChunk(
+            std::span(chunk.lines).first(chunk.filled), chunk.staying, chunk.firstLine);
     if (!queues_->pending.Push(chunk_, chunk.bytes + chunk.filled * sizeof(std::string)))
         RethrowSecondThreadError();
     if (!queues_->emptied.TryPop(chunk_))
@@ -179,7 +179,8 @@ void LineStream::FinishChunk(Chunk& chunk) {
     // On one thread, and when the other thread ran short, the chunk comes
     // untransformed.
     if (queues_ && !chunk.transformed)
-        chunk.stayingCount = finisherTransformer_->TransformChunk(lines, chunk.staying);
+        chunk.stayingCount =
+            finisherTransformer_->TransformChunk(lines, chunk.staying, chunk.firstLine);
     const std::size_t kept =
         engine_.FinishChunk(lines, tags, std::span(chunk.staying).first(chunk.stayingCount));
     for (std::size_t i = 0; i < kept; ++i)

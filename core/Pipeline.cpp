@@ -32,12 +32,15 @@ LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource
 // Flattened, as FinishChunk: with the counting, the compiler would call the
 // small string and case routines out of line, a fifth more instructions a line.
 [[gnu::flatten]] std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
-                                                        std::span<std::uint16_t> staying) {
+                                                        std::span<std::uint16_t> staying,
+                                                        std::uint64_t firstLine) {
     counts_.linesIn += chunk.size();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < chunk.size(); ++i)
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        lineNumber_ = firstLine ? firstLine + i : 0;
         if (Transform(chunk[i]))
             staying[count++] = static_cast<std::uint16_t>(i);
+    }
     return count;
 }
 
@@ -134,8 +137,11 @@ bool LineEngine::Transform(std::string& line) {
             const bool compare = !replaceAlwaysChanges_;
             if (compare)
                 before_.assign(line);
-            line = replacer_.Replace(std::move(line), first);
+            bool cutShort = false;
+            line = replacer_.Replace(std::move(line), first, &cutShort);
             view = line;
+            if (cutShort && counts_.replaceCutShort++ == 0)
+                counts_.firstReplaceCutShort = lineNumber_;
             counts_.lines[csReplace] += !compare || line != before_;
         }
     }

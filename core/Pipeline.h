@@ -93,6 +93,10 @@ struct TRunCounts {
     std::uint64_t linesIn = 0;
     std::uint64_t linesOut = 0;
     std::array<std::uint64_t, kCountedStepCount> lines{}; // changed or removed
+    // Lines whose repeated replacement the budget cut short (they got one
+    // pass), and the number of the first of them (0: none, or not known).
+    std::uint64_t replaceCutShort = 0;
+    std::uint64_t firstReplaceCutShort = 0;
     // Of the sort and filter stage, which runs once however many engines do
     // (+= leaves them).
     TSortFilterCounts sortFilter;
@@ -101,6 +105,10 @@ struct TRunCounts {
     TRunCounts& operator+=(const TRunCounts& other) {
         linesIn += other.linesIn;
         linesOut += other.linesOut;
+        replaceCutShort += other.replaceCutShort;
+        if (other.firstReplaceCutShort &&
+            (!firstReplaceCutShort || other.firstReplaceCutShort < firstReplaceCutShort))
+            firstReplaceCutShort = other.firstReplaceCutShort;
         for (std::size_t i = 0; i < lines.size(); ++i)
             lines[i] += other.lines[i];
         return *this;
@@ -152,7 +160,10 @@ public:
     // the front and returning how many; staying then begins with the places
     // the kept lines came from. Their counts add up to the run's.
     static constexpr std::size_t kChunkLines = 256;
-    std::size_t TransformChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying);
+    // firstLine: the number of the chunk's first line in its input, for the
+    // counts that name a line (0: not known).
+    std::size_t TransformChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying,
+                               std::uint64_t firstLine = 0);
     std::size_t FinishChunk(std::span<std::string> chunk, std::span<std::uint8_t> tags,
                             std::span<std::uint16_t> staying);
 
@@ -195,7 +206,8 @@ private:
     DistinctLines keptLines_;
     HeldLines* held_ = nullptr;
     TRunCounts counts_;
-    std::string before_; // a line as it was, to tell whether a step changed it
+    std::string before_;           // a line as it was, to tell whether a step changed it
+    std::uint64_t lineNumber_ = 0; // of the line being transformed, where known
 };
 
 // Through a LineStream (LineStream.cpp).

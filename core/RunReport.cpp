@@ -53,6 +53,12 @@ std::string RunReport(const TProcessOptions& options, const TRunCounts& counts, 
         text += line(
             window ? std::string(names[i].caption) + ": " + number(counts.lines[i]) + " " + what
                    : std::string(names[i].option) + " " + what + ": " + number(counts.lines[i]));
+        // Scripts find the figure in every report; the tip shows it only
+        // when there is something to tell.
+        if (step == csReplace && (!window || counts.replaceCutShort > 0))
+            text += line(
+                std::string(window ? "Search and replace cut short: " : "replace cut short: ") +
+                number(counts.replaceCutShort));
     }
     if (options.sortFilter.AnyActive())
         text += SortFilterReport(options.sortFilter, counts.sortFilter, style);

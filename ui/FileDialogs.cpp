@@ -1,12 +1,14 @@
 #include "FileDialogs.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 namespace tarvolin {
@@ -77,7 +79,17 @@ void StartDialogAt(QFileDialog& dialog, const QString& lastFile) {
 }
 
 std::optional<QString> RunFileDialog(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // The dialog takes the keyboard focus. The window gets it back as it was:
+    // window systems that bring the window back without activating it left
+    // the focus in the hidden dialog, and the next key went nowhere.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const int result = dialog.exec();
+    if (QWidget* owner = dialog.parentWidget()) {
+        owner->window()->activateWindow();
+        if (focused && focused->window() == owner->window())
+            focused->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front();
 }

@@ -1097,13 +1097,34 @@ TEST_F(CliTest, OwedBreakOnlyWhenMoreOutputFollows) {
     EXPECT_EQ(Run({"--drop-containing", "drop", "1.txt", "2.txt"}).out, "a\nb");
 }
 
-TEST_F(CliTest, AnUnreadableFileEndsTheRun) {
+TEST_F(CliTest, AnUnreadableFileEndsTheRunThatReplacesAFile) {
     WriteFile(dir_ / "1.txt", "a\n");
     WriteFile(dir_ / "out.txt", "earlier");
     const auto run = Run({"-o", "out.txt", "1.txt", "missing.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tarvolin-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "earlier");
+}
+
+// On standard output, as cat does: what came before the failing file is all
+// written (more than any buffer holds), the files after it still run.
+TEST_F(CliTest, AnUnreadableFileOnStandardOutputLeavesTheOthersWritten) {
+    std::string first;
+    for (int i = 0; i < 400000; ++i)
+        first += "line " + std::to_string(i) + "\n";
+    first += "last without a break";
+    WriteFile(dir_ / "1.txt", first);
+    WriteFile(dir_ / "3.txt", "third\r\n");
+    fs::create_directory(dir_ / "folder");
+    const auto run = Run({"--prefix", ">", "1.txt", "missing.txt", "folder", "3.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarvolin-cli: missing.txt: No such file or directory\n"
+                       "tarvolin-cli: folder: Is a directory\n");
+    std::string expected;
+    for (int i = 0; i < 400000; ++i)
+        expected += ">line " + std::to_string(i) + "\n";
+    expected += ">last without a break\n>third\r\n";
+    EXPECT_TRUE(run.out == expected) << "output of " << run.out.size() << " bytes differs";
 }
 
 // ---------------------------------------------------------------- in place
@@ -1221,6 +1242,7 @@ TEST_F(CliTest, StatsTellWhatEachStepDid) {
     const std::string figures = "lines in: 6\n"
                                 "suffix changed: 6\n"
                                 "replace changed: 2\n"
+                                "replace cut short: 0\n"
                                 "drop-containing removed: 1\n"
                                 "strip changed: 1\n"
                                 "remove-empty removed: 0\n"
@@ -1233,6 +1255,28 @@ TEST_F(CliTest, StatsTellWhatEachStepDid) {
                 seconds.find_first_not_of("0123456789.", 9) == seconds.size() - 1 &&
                 seconds[seconds.size() - 5] == '.')
         << seconds;
+}
+
+// A repetition that would never end ('ab' -> 'bbaa' on 'aab') passes its
+// budget: that line gets one pass, the run says so once and counts them, and
+// with -i the warning names the file.
+TEST_F(CliTest, ReplacementsCutShortAreCountedAndReported) {
+    const std::string input = "x\naab\nab\naab\n";
+    const auto run = Run({"--stats", "--search", "ab", "--replace-with", "bbaa"}, input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "x\nabbaa\nbbaa\nabbaa\n");
+    EXPECT_TRUE(run.err.starts_with("tarvolin-cli: warning: line 2: the repeated replacement "
+                                    "passed its budget, and the line got one pass instead "
+                                    "(2 lines in all)\nlines in: 4\nreplace changed: 3\n"
+                                    "replace cut short: 2\n"))
+        << run.err;
+
+    WriteFile(dir_ / "a.txt", "ab\naab\n");
+    const auto inPlace = Run({"-i", "--search", "ab", "--replace-with", "bbaa", "a.txt"});
+    EXPECT_EQ(inPlace.status, 0);
+    EXPECT_EQ(inPlace.err, "tarvolin-cli: a.txt: warning: line 2: the repeated replacement "
+                           "passed its budget, and the line got one pass instead\n");
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), "bbaa\nabbaa\n");
 }
 
 // Every figure against the program run step by step: each step alone on the
@@ -1279,6 +1323,9 @@ TEST_P(CliStatsTest, FiguresMatchTheStepsRunOneByOne) {
         else if (name.starts_with("search"))
             name.replace(0, 6, "replace");
         expected += name + std::to_string(count) + "\n";
+        // These texts need no repetition that passes its budget.
+        if (name.starts_with("replace"))
+            expected += "replace cut short: 0\n";
         lines = after;
     }
     expected += "lines out: " + std::to_string(lines.size()) + "\n";

@@ -159,6 +159,14 @@ TEST(ReplaceUntilAbsent, RunawayRepetitionFallsBackToOnePass) {
     EXPECT_LE(result.size(), ReplaceLengthLimit(line.size(), 3));
     // 'ab' -> 'bbaa' on 'aab' never ends.
     EXPECT_EQ(ReplaceUntilAbsent("aab", "ab", "bbaa"), "abbaa");
+    // The replacer tells where its budget cut a line short, and only there.
+    const TextReplacer replacer("ab", "bbaa");
+    for (const auto& [input, cut] : {std::pair{"aab", true}, {"ab", false}, {"xx", false}}) {
+        bool cutShort = false;
+        const std::string text = input;
+        replacer.Replace(text, text.find("ab"), &cutShort);
+        EXPECT_EQ(cutShort, cut) << input;
+    }
 }
 
 TEST(ReplaceUntilAbsent, LongChainsStayExact) {

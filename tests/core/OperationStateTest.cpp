@@ -518,11 +518,13 @@ TEST(RunReport, GroupsThousandsAndNamesEachStepAsTheWindowDoes) {
     counts.linesIn = 1'000'000;
     counts.linesOut = 987'654;
     counts.lines = {1'000'000, 0, 999, 1'000, 12, 5, 0, 0, 12'345, 100'000};
+    counts.replaceCutShort = 1'002;
     EXPECT_EQ(RunReport(options, counts, 1.5, TReportStyle::Window),
               "Lines before: 1,000,000\n"
               "Suffix: 1,000,000 changed\n"
               "Delete chars: 0 changed\n"
               "Search and replace: 999 changed\n"
+              "Search and replace cut short: 1,002\n"
               "Remove Right of char: 1,000 changed\n"
               "Remove line if contains: 12 removed\n"
               "Strip everything except numbers and letters: 5 changed\n"

@@ -258,6 +258,47 @@ private slots:
         QCOMPARE(folder, QDir(dir_->path()).absolutePath());
     }
 
+    // After a load through the dialog the editor has the keyboard focus again,
+    // and every key typed next reaches it.
+    void keysReachTheEditorAfterALoad_data() {
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("menu") << false;
+        QTest::newRow("Ctrl+L") << true;
+    }
+    void keysReachTheEditorAfterALoad() {
+        QFETCH(bool, byShortcut);
+        const QString path = WriteFile("loaded.txt", "loaded\r\n");
+        form_->SetFileDialogRunner(RunFileDialog);
+        Memo()->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Memo()));
+        // The dialog is answered once it shows, with Enter through the window
+        // system.
+        bool accepted = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QFileDialog* const dialog = form_->OpenDialog1;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!dialog->isVisible() || !name || accepted)
+                return;
+            accepted = true;
+            name->setText(path);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        });
+        answer.start(10);
+        if (byShortcut)
+            QTest::keyClick(form_->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+        else
+            Run(form_->DosyadanYkle1);
+        QTRY_VERIFY(accepted);
+        QTRY_COMPARE(Bytes(), QByteArray("loaded\r\n"));
+        answer.stop();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Memo()));
+        // Through the window system, as the keyboard sends them.
+        for (const char key : std::string_view("ABCDEF"))
+            QTest::keyClick(form_->windowHandle(), static_cast<Qt::Key>(key), Qt::NoModifier);
+        QCOMPARE(Bytes(), QByteArray("abcdefloaded\r\n"));
+    }
+
     // A full path typed into the name field opens the completion list; Enter
     // takes the name and closes the dialog, and the list with it.
     void noPartOfADialogOutlivesIt_data() {

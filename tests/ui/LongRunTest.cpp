@@ -10,9 +10,15 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace tarvolin;
 
@@ -183,6 +189,64 @@ private slots:
         QCOMPARE(State(), expected);
         // Closing waited for the run to be undone, and goes on then.
         QTRY_COMPARE(form_->isVisible(), how != "close");
+    }
+
+    // The application asked to quit in the middle of a run (the session
+    // ending, say): the run is cancelled and undone, nothing waits on the
+    // window, and the application's loop ends. quit() closes the window
+    // first, which waits for the run; exit() ends every loop at once.
+    void quitDuringARunEndsCleanly_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("exit");
+        for (const char* kind : {"Process", "Load", "Save"}) {
+            QTest::addRow("%s, quit", kind) << QString(kind) << false;
+            QTest::addRow("%s, exit", kind) << QString(kind) << true;
+        }
+    }
+    void quitDuringARunEndsCleanly() {
+        QFETCH(QString, kind);
+        QFETCH(bool, exit);
+        PrepareLargeText();
+        const WindowState before = State();
+        const QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        const std::string loadFile = ReadFileBytes(LocalName(FilePath("load.txt")));
+        form_->SetRunWatcher([exit](RunProgress&) {
+            QTimer::singleShot(0, qApp, [exit] {
+                if (exit)
+                    QCoreApplication::exit(0);
+                else
+                    QCoreApplication::quit();
+            });
+        });
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] {
+            ran = true;
+            QVERIFY(!Run(kind));
+        });
+        // A hang fails the test rather than the whole run of tests.
+        std::atomic<bool> ended{false};
+        std::thread watchdog([&ended] {
+            for (int wait = 0; wait < 600 && !ended; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!ended)
+                qFatal("the application did not end after it was asked to quit");
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QApplication::exec();
+        ended = true;
+        watchdog.join();
+        qInfo("ended %lld ms after the start of the run", static_cast<long long>(clock.elapsed()));
+
+        QVERIFY(ran);
+        WindowState expected = before;
+        expected.status = kind + " cancelled";
+        QCOMPARE(State(), expected);
+        QCOMPARE(ReadFileBytes(LocalName(FilePath("save.txt"))),
+                 std::string("the earlier file\r\n"));
+        QVERIFY(ReadFileBytes(LocalName(FilePath("load.txt"))) == loadFile);
+        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), files);
+        QVERIFY(!form_->RunInProgress());
     }
 
     void nothingElseTakesInputDuringARun() {
