@@ -461,7 +461,6 @@ bool TForm1::ApplySortFilter(const TSortFilterOptions& options) {
     if (!RunLong("Sort and filter cancelled", 2,
                  [this, &options] { operationState_->ApplySortFilter(options, run_); }))
         return false;
-    sortFilterDraft_.reset();
     SetSortFilterSettings(options);
     return true;
 }

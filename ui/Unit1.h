@@ -188,9 +188,14 @@ public:
     // ones.
     bool ApplySortFilter(const TSortFilterOptions& options);
     // The stage's options last applied, which Copy as command line writes
-    // after the panels'.
+    // after the panels' and the dialog opens on. Set from elsewhere (a
+    // settings script), they also replace what an Apply that did not
+    // complete left for the dialog.
     const TSortFilterOptions& SortFilterSettings() const { return sortFilterSettings_; }
-    void SetSortFilterSettings(const TSortFilterOptions& options) { sortFilterSettings_ = options; }
+    void SetSortFilterSettings(const TSortFilterOptions& options) {
+        sortFilterSettings_ = options;
+        sortFilterDraft_.reset();
+    }
 
     // The file named on the command line, loaded as a dropped file is; a
     // failure shows the error box and leaves the editor as it was.

@@ -337,6 +337,23 @@ private slots:
         QVERIFY(Memo()->Bytes() == before.text);
     }
 
+    // Settings set from elsewhere (a settings script) are what the dialog
+    // opens on, also after an Apply that did not complete.
+    void settingsSetFromElsewhereReplaceAnUnappliedOne() {
+        form_->SetRunWatcher([](RunProgress& progress) { CancelAt(progress, 0.0); });
+        SortFilterDialog* dialog = OpenDialog();
+        Set(*dialog, {"cbbSort", "natural"});
+        Apply(dialog);
+        QCOMPARE(Status()->PanelText(spResult), QString("Sort and filter cancelled"));
+        TSortFilterOptions loaded;
+        loaded.sort = TSortKind::Length;
+        loaded.keepMatching = "x";
+        form_->SetSortFilterSettings(loaded);
+        dialog = OpenDialog();
+        QCOMPARE(dialog->cbbSort->currentText(), QString("length"));
+        QCOMPARE(dialog->edtKeepMatching->text(), QString("x"));
+    }
+
     // A pattern that needs too much work on a line: the preview and the error
     // box name the line, and Apply leaves everything as it was.
     void patternBeyondItsMatchLimitFailsTheRun() {
