@@ -1,7 +1,8 @@
-// The window on the benchmark list: Process, Revert, loading it from a file
-// and saving it to one, each next to what a plain QPlainTextEdit needs merely
-// to take the same text with setPlainText; and a tick with the whole text
-// selected.
+// The window on the benchmark list: Process, Revert, Apply of a text sort,
+// loading it from a file and saving it to one, each next to what a plain
+// QPlainTextEdit needs merely to take the same text with setPlainText; a tick
+// with the whole text selected; and the sort and filter dialog's preview
+// after a change of its options.
 //
 //   window_bench                        the timings
 //   window_bench --peak-memory FILE     peak memory with FILE loaded, processed, reverted
@@ -14,9 +15,11 @@
 #include "HugePages.h"
 #include "LineText.h"
 #include "MemoEditor.h"
+#include "SortFilterDialog.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -111,6 +114,45 @@ void BM_Revert(benchmark::State& state) {
         Timed(state, [&] { form.btn3Click(); });
 }
 
+// Apply in the sort and filter dialog, a text sort of every line.
+void BM_ApplyTextSort(benchmark::State& state) {
+    TForm1& form = Form();
+    TSortFilterOptions options;
+    options.sort = TSortKind::Text;
+    for (auto _ : state) {
+        form.Memo1->SetBytes(BenchText());
+        Timed(state, [&] { form.ApplySortFilter(options); });
+    }
+    state.counters["lines_after"] = static_cast<double>(form.Memo1->LineCount());
+}
+
+// From a change of the dialog's options (the sort kind, in turn text and
+// natural) until the preview of the first 1,000 lines shows the result, the
+// dialog's delay included.
+void BM_PreviewAfterChange(benchmark::State& state) {
+    TForm1& form = Form();
+    form.Memo1->SetBytes(BenchText());
+    TSortFilterOptions options;
+    options.keepMatching = "[aeiou]";
+    options.unique = TUniqueKind::First;
+    SortFilterDialog dialog(form.Memo1->Utf8Text(), form.Memo1->Encoding(), options, &form);
+    dialog.show();
+    QEventLoop loop;
+    QObject::connect(&dialog, &SortFilterDialog::previewUpdated, &loop, &QEventLoop::quit);
+    dialog.UpdatePreview();
+    loop.exec();
+    bool natural = false;
+    for (auto _ : state) {
+        natural = !natural;
+        const auto start = Clock::now();
+        dialog.cbbSort->setCurrentIndex(
+            static_cast<int>(natural ? TSortKind::Natural : TSortKind::Text));
+        loop.exec();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["delay_ms"] = SortFilterDialog::kPreviewDelayMs;
+}
+
 // Load from file and Save to file of the popup menu, after the dialog.
 void BM_LoadFromFile(benchmark::State& state) {
     const std::string path = "window_bench_list.txt";
@@ -147,6 +189,8 @@ BENCHMARK(BM_PlainTextEditSetPlainText)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Process)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Revert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTextSort)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewAfterChange)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveToFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickAllSelected)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "OperationState.h"
 
 #include "RunReport.h"
+#include "SortFilterStage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,26 @@ void TOperationState::ProcessLines(RunProgress* progress) {
 
     TProcessOptions options = window_.ReadOptions();
     options.active = flags_;
+    RunOverEditor(options, progress, kStatusCompleted);
+    ResetOperations();
+}
+
+void TOperationState::ApplySortFilter(const TSortFilterOptions& stage, RunProgress* progress) {
+    if (!stage.AnyActive())
+        return;
+    // No operation is on: the text goes through the stage alone, its lines
+    // read as the editor's.
+    TProcessOptions options;
+    options.textMode = window_.ReadOptions().textMode;
+    options.sortFilter = stage;
+    options.sortFilter.textMode = options.textMode;
+    // A pattern that does not compile fails before the editor is touched.
+    const StagePatterns patterns(options.sortFilter);
+    RunOverEditor(options, progress, kStatusSortFilterCompleted);
+}
+
+void TOperationState::RunOverEditor(const TProcessOptions& options, RunProgress* progress,
+                                    const char* completedStatus) {
     std::string text = window_.ReadEditorText();
     // A bad count fails as the engine would, at the first line, and before
     // the editor is touched.
@@ -75,10 +96,10 @@ void TOperationState::ProcessLines(RunProgress* progress) {
     snapshot_ = CrLfLines(std::move(text));
 
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    window_.SetStatusText(spResult, result.statusText);
+    window_.SetStatusText(spResult, result.statusText == kStatusCompleted ? completedStatus
+                                                                          : result.statusText);
     window_.SetStatusTip(spResult,
                          RunReport(options, result.counts, seconds.count(), TReportStyle::Window));
-    ResetOperations();
 }
 
 void TOperationState::ResetOperations() {

@@ -27,6 +27,7 @@ inline constexpr TColor kStripeFilterIdle{131, 131, 131};
 inline constexpr TColor kStripeInitial{128, 128, 128};
 
 inline constexpr int kFilterBoxCount = 4;
+inline constexpr const char* kStatusSortFilterCompleted = "Sort and filter completed";
 enum TStatusPanel { spLineCount = 0, spSelection = 1, spResult = 2 };
 
 // Which limits apply as the editor takes a text.
@@ -81,6 +82,13 @@ public:
     void ResetOperations();
     // A cancel leaves the editor's text as it was.
     void RevertLines();
+    // The sort and filter stage alone over the editor's text, with the rules
+    // of Process for the editor, the status and the way back, but no Reset:
+    // the operations' flags and stripes stay. Nothing happens when no step of
+    // the stage is on. The lines are read in the editor's text mode
+    // (ReadOptions), whatever the options say. Throws PatternError, CollationError and
+    // MatchLimitError, and RunCancelled, leaving everything as it was.
+    void ApplySortFilter(const TSortFilterOptions& options, RunProgress* progress = nullptr);
 
     const std::array<bool, kOperationCount>& OperationFlags() const { return flags_; }
     // The lines Revert brings back.
@@ -88,6 +96,11 @@ public:
     bool AnyOperationActive() const;
 
 private:
+    // Runs options over the editor's text and shows the outcome; the way
+    // back is the text it started from once the run has completed.
+    void RunOverEditor(const TProcessOptions& options, RunProgress* progress,
+                       const char* completedStatus);
+
     TWindowOperations& window_;
     std::pmr::memory_resource* runMemory_;
     std::array<bool, kOperationCount> flags_{};

@@ -60,12 +60,45 @@ std::string RunReport(const TProcessOptions& options, const TRunCounts& counts, 
                 std::string(window ? "Search and replace cut short: " : "replace cut short: ") +
                 number(counts.replaceCutShort));
     }
+    if (options.sortFilter.AnyActive())
+        text += SortFilterReport(options.sortFilter, counts.sortFilter, style);
     text += line((window ? "Lines after: " : "lines out: ") + number(counts.linesOut));
     char time[32];
     std::snprintf(time, sizeof time, "%.3f", seconds);
     // The tip ends without a break; a report on a stream ends with one.
     return text +
            (window ? "Time: " + std::string(time) + " s" : "seconds: " + std::string(time) + "\n");
+}
+
+std::string SortFilterReport(const TSortFilterOptions& options, const TSortFilterCounts& counts,
+                             TReportStyle style) {
+    std::string text;
+    if (style == TReportStyle::CommandLine) {
+        for (const std::string& line : SortFilterStatsLines(options, counts))
+            text += line + "\n";
+        return text;
+    }
+    const auto add = [&text](const char* caption, std::uint64_t n, const char* what) {
+        text += std::string(caption) + ": " + Grouped(n) + " " + what + "\n";
+    };
+    if (options.substitutePattern)
+        add("Substitute", counts.substituteChanged, "changed");
+    if (options.keepMatching)
+        add("Keep matching", counts.keepRemoved, "removed");
+    if (options.dropMatching)
+        add("Drop matching", counts.dropRemoved, "removed");
+    if (options.DuplicatesActive())
+        add("Duplicates", counts.uniqueRemoved, "removed");
+    if (options.count)
+        add("Count", counts.counted, "written");
+    if (options.sort != TSortKind::None)
+        add("Sort", counts.sorted, "sorted");
+    // As --seed takes it, to be given again.
+    if (counts.seed)
+        text += "Seed: " + std::to_string(*counts.seed) + "\n";
+    if (options.reverse)
+        add("Reverse", counts.reversed, "reversed");
+    return text;
 }
 
 } // namespace tarvolin

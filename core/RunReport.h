@@ -14,7 +14,15 @@ enum class TReportStyle {
     Window,      // "Search and replace: 999 changed", thousands grouped, the panels' captions
 };
 
+// The sort and filter stage's lines come after the operations', when a step
+// of it is on.
 std::string RunReport(const TProcessOptions& options, const TRunCounts& counts, double seconds,
                       TReportStyle style);
+
+// A line for each active step of the sort and filter stage, in stage order,
+// each followed by a line break: SortFilterStatsLines for the command line,
+// "Sort: 1,000 sorted" and the like for the window.
+std::string SortFilterReport(const TSortFilterOptions& options, const TSortFilterCounts& counts,
+                             TReportStyle style);
 
 } // namespace tarvolin

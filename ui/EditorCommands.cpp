@@ -122,6 +122,8 @@ void TForm1::CreateEditorCommands() {
     item(mnSe1, "mnSe1", "Select all", QKeySequence("Ctrl+A"), &TForm1::mnSe1Click);
     item(emizle1, "emizle1", "Clear", QKeySequence(), &TForm1::emizle1Click);
     separator(N3, "N3");
+    item(mnSortFilter1, "mnSortFilter1", "Sort and filter...", QKeySequence(),
+         &TForm1::mnSortFilter1Click);
     item(mnCommandLine1, "mnCommandLine1", "Copy as command line", QKeySequence(),
          &TForm1::mnCommandLine1Click);
     item(mnSaveSettings1, "mnSaveSettings1", "Save settings as script...", QKeySequence(),
@@ -204,6 +206,7 @@ void TForm1::emizle1Click() {
 void TForm1::mnCommandLine1Click() {
     TProcessOptions options = ReadOptions();
     options.active = operationState_->OperationFlags();
+    options.sortFilter = sortFilterSettings_;
     // The locale read now, as the shell the command is pasted into reads it.
     const std::string command = CommandText(options, encoding_, UserEncoding());
     // Bytes that could not travel as text are escaped in the command; the

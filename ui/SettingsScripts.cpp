@@ -189,7 +189,7 @@ void TForm1::LoadSettings(const RunSettings& settings) {
     for (int k = 0; k < kOperationCount; ++k)
         if (on[k])
             operationState_->ActivateOperation(static_cast<TOperationKind>(k));
-    sortFilterSettings_ = stage;
+    SetSortFilterSettings(stage);
 }
 
 } // namespace tarvolin

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class QAction;
@@ -140,6 +141,7 @@ public:
     QMenu* PopupMenu1;
     QAction *Kes1, *Kopyala1, *Yaptr1, *Sil1, *N1, *DosyadanYkle1, *DosyayaKaydet1, *N2, *mnSe1,
         *emizle1, *N3, *mnCommandLine1;
+    QAction* mnSortFilter1;
     QFileDialog *OpenDialog1, *SaveDialog1;
     FileDropTarget* drpfltrgt1;
 
@@ -152,8 +154,10 @@ public:
     void mnSe1Click();
     void emizle1Click();
     // Puts on the clipboard the tarvolin-cli command that does what Process
-    // would do now.
+    // would do now followed by the applied sort and filter stage.
     void mnCommandLine1Click();
+    // Opens the sort and filter dialog, whose Apply runs ApplySortFilter.
+    void mnSortFilter1Click();
     // Shows the capacity error for a paste or drop the editor refused.
     void Memo1TextRefused();
     void lbl10Click();
@@ -206,14 +210,23 @@ public:
     using RunWatcher = std::function<void(RunProgress& progress)>;
     void SetRunWatcher(RunWatcher watcher) { runWatcher_ = std::move(watcher); }
     bool RunInProgress() const { return run_ != nullptr; }
+    // The sort and filter stage over the whole text as a long run; false when
+    // it was cancelled. Once it has completed, its options are the applied
+    // ones.
+    bool ApplySortFilter(const TSortFilterOptions& options);
+    // The stage's options last applied, which Copy as command line writes
+    // after the panels' and the dialog opens on. Set from elsewhere (a
+    // settings script), they also replace what an Apply that did not
+    // complete left for the dialog.
+    const TSortFilterOptions& SortFilterSettings() const { return sortFilterSettings_; }
+    void SetSortFilterSettings(const TSortFilterOptions& options) {
+        sortFilterSettings_ = options;
+        sortFilterDraft_.reset();
+    }
+
     // The file named on the command line, loaded as a dropped file is; a
     // failure shows the error box and leaves the editor as it was.
     void LoadStartFile(const QString& path);
-
-    // The stage's options last applied, which Copy as command line writes
-    // after the panels'.
-    const TSortFilterOptions& SortFilterSettings() const { return sortFilterSettings_; }
-    void SetSortFilterSettings(const TSortFilterOptions& options) { sortFilterSettings_ = options; }
 
     // The most bytes the editor takes from a file: 512 MiB, some 17 times the
     // benchmark list of a million lines.
@@ -273,6 +286,8 @@ private:
     bool closeAfterRun_ = false;
     TSortFilterOptions sortFilterSettings_;
     QString lastScript_; // saved or loaded last; the script dialogs start there
+    // What an Apply that did not complete was to apply.
+    std::optional<TSortFilterOptions> sortFilterDraft_;
 };
 
 } // namespace tarvolin

@@ -1,10 +1,12 @@
 #include "OperationState.h"
 #include "CancelAt.h"
 #include "RunReport.h"
+#include "SortFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <stdexcept>
@@ -336,6 +338,176 @@ TEST_F(OperationStateTest, ResetLeavesEditorSnapshotStatusAndButton) {
     EXPECT_FALSE(window.processEnabled); // Idle
 }
 
+// ------------------------------------------------ Apply of the sort and filter stage
+
+TSortFilterOptions SortedUnique() {
+    TSortFilterOptions stage;
+    stage.unique = TUniqueKind::First;
+    stage.sort = TSortKind::Text;
+    return stage;
+}
+
+TEST_F(OperationStateTest, ApplyRunsTheStageAloneAndLeavesTheOperationsAsTheyWere) {
+    window.editor = {"b", "a", "c", "a"};
+    window.options.affixText = ">"; // on, but not run by Apply
+    state.ActivateOperation(okAffix);
+    window.filters[1] = true;
+    state.Tick();
+    window.stripes.clear();
+    const TLineList before = window.editor;
+
+    state.ApplySortFilter(SortedUnique());
+
+    EXPECT_EQ(window.editor, (TLineList{"a", "b", "c"}));
+    EXPECT_EQ(window.status[spResult], "Sort and filter completed");
+    const std::string tip = window.tips[spResult];
+    const std::string figures =
+        "Lines before: 4\nDuplicates: 1 removed\nSort: 3 sorted\nLines after: 3\nTime: ";
+    EXPECT_EQ(tip.substr(0, figures.size()), figures);
+    EXPECT_TRUE(state.OperationFlags()[okAffix]);
+    EXPECT_TRUE(state.OperationFlags()[okLineFilters]);
+    EXPECT_TRUE(window.filters[1]);
+    EXPECT_TRUE(window.stripes.empty()); // no Reset
+    EXPECT_TRUE(window.processEnabled);
+    EXPECT_EQ(state.RevertSnapshot(), before);
+
+    state.RevertLines();
+    EXPECT_EQ(window.editor, before);
+}
+
+TEST_F(OperationStateTest, ApplyAfterProcessIsRevertedToTheProcessedLines) {
+    window.editor = {"b", "a"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    TSortFilterOptions stage;
+    stage.reverse = true;
+    state.ApplySortFilter(stage);
+    EXPECT_EQ(window.editor, (TLineList{">a", ">b"}));
+
+    state.RevertLines();
+    EXPECT_EQ(window.editor, (TLineList{">b", ">a"}));
+    state.RevertLines(); // again: the same lines
+    EXPECT_EQ(window.editor, (TLineList{">b", ">a"}));
+}
+
+TEST_F(OperationStateTest, ApplyThatRemovesEveryLineKeepsTheEditor) {
+    window.editor = {"a", "b"};
+    TSortFilterOptions stage;
+    stage.keepMatching = "z";
+    state.ApplySortFilter(stage);
+    EXPECT_EQ(window.editor, (TLineList{"a", "b"}));
+    EXPECT_EQ(window.replaceCount, 0);
+    EXPECT_EQ(window.status[spResult], "No lines affected");
+    const std::string figures = "Lines before: 2\nKeep matching: 2 removed\nLines after: 0\n";
+    EXPECT_EQ(window.tips[spResult].substr(0, figures.size()), figures);
+    EXPECT_EQ(state.RevertSnapshot(), (TLineList{"a", "b"}));
+}
+
+TEST_F(OperationStateTest, ApplyWithNoStepOnDoesNothing) {
+    window.editor = {"b", "a"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    window.status[spResult] = "marker";
+    state.ApplySortFilter(TSortFilterOptions{});
+    EXPECT_EQ(window.editor, (TLineList{">b", ">a"}));
+    EXPECT_EQ(window.replaceCount, 1);
+    EXPECT_EQ(window.status[spResult], "marker");
+    EXPECT_EQ(state.RevertSnapshot(), (TLineList{"b", "a"}));
+}
+
+// The lines are read as the editor holds them, whatever mode the options name.
+TEST_F(OperationStateTest, ApplyReadsLinesInTheEditorsTextMode) {
+    for (const TextMode mode : {TextMode::SingleByte, TextMode::Utf8}) {
+        window.editor = {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}; // "Été", "été" in UTF-8
+        window.options.textMode = mode;
+        TSortFilterOptions stage;
+        stage.unique = TUniqueKind::First;
+        stage.ignoreCase = true;
+        stage.textMode = mode == TextMode::Utf8 ? TextMode::SingleByte : TextMode::Utf8;
+        state.ApplySortFilter(stage);
+        EXPECT_EQ(window.editor.size(), mode == TextMode::Utf8 ? 1u : 2u);
+    }
+}
+
+// A failure, before the run or during it, leaves the editor, the status and
+// the way back as they were.
+struct ApplyFailure {
+    const char* name;
+    std::function<void(FakeWindow&, TSortFilterOptions&)> set;
+};
+
+class FailedApplyTest : public OperationStateTest,
+                        public testing::WithParamInterface<ApplyFailure> {};
+
+TEST_P(FailedApplyTest, LeavesEverythingAsItWas) {
+    window.editor = {"b", "a"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    window.editor.push_back(std::string(40, 'a') + "b");
+    const TLineList before = window.editor;
+    window.status[spResult] = "marker";
+    window.tips[spResult] = "tip";
+    TSortFilterOptions stage;
+    stage.sort = TSortKind::Text;
+    GetParam().set(window, stage);
+
+    EXPECT_THROW(state.ApplySortFilter(stage), std::runtime_error);
+
+    EXPECT_EQ(window.editor, before);
+    EXPECT_EQ(window.status[spResult], "marker");
+    EXPECT_EQ(window.tips[spResult], "tip");
+    EXPECT_EQ(state.RevertSnapshot(), (TLineList{"b", "a"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailedApplyTest,
+    testing::Values(
+        ApplyFailure{"InvalidPattern",
+                     [](FakeWindow&, TSortFilterOptions& stage) { stage.dropMatching = "(a"; }},
+        ApplyFailure{"UnknownCollation",
+                     [](FakeWindow&, TSortFilterOptions& stage) {
+                         stage.sort = TSortKind::Locale;
+                         stage.collation = "xx-unknown";
+                     }},
+        ApplyFailure{"MatchLimit",
+                     [](FakeWindow&, TSortFilterOptions& stage) { stage.keepMatching = "(a+)+$"; }},
+        ApplyFailure{"EditorCapacity",
+                     [](FakeWindow& window, TSortFilterOptions&) { window.capacity = 10; }}),
+    [](const testing::TestParamInfo<ApplyFailure>& info) { return info.param.name; });
+
+// A cancel at any point, in the engine, in the sort or while the editor takes
+// the result, leaves everything as it was.
+class CancelledApplyTest : public OperationStateTest, public testing::WithParamInterface<double> {};
+
+TEST_P(CancelledApplyTest, LeavesEverythingAsItWas) {
+    window.editor = {"b", "a"};
+    window.options.affixText = ">";
+    state.ActivateOperation(okAffix);
+    state.ProcessLines();
+    // Pieces of a megabyte each report progress: several of them.
+    window.editor.clear();
+    for (int i = 0; i < 40000; ++i)
+        window.editor.push_back(std::to_string(i * 7919 % 40000) + std::string(120, 'x'));
+    const TLineList before = window.editor;
+    window.status[spResult] = "marker";
+    state.ActivateOperation(okConvertCase);
+
+    RunProgress progress(2); // the engine and the sort, then the editor taking the result
+    CancelAt(progress, GetParam());
+    window.progress = &progress;
+    EXPECT_THROW(state.ApplySortFilter(SortedUnique(), &progress), RunCancelled);
+
+    EXPECT_EQ(window.editor, before);
+    EXPECT_EQ(window.status[spResult], "marker");
+    EXPECT_TRUE(state.OperationFlags()[okConvertCase]);
+    EXPECT_EQ(state.RevertSnapshot(), (TLineList{"b", "a"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtPoints, CancelledApplyTest, testing::Values(0.0, 0.2, 0.45, 0.75, 1.0));
+
 TEST(RunReport, GroupsThousandsAndNamesEachStepAsTheWindowDoes) {
     TProcessOptions options;
     options.active.fill(true);
@@ -360,6 +532,57 @@ TEST(RunReport, GroupsThousandsAndNamesEachStepAsTheWindowDoes) {
               "Convert case: 100,000 changed\n"
               "Lines after: 987,654\n"
               "Time: 1.500 s");
+}
+
+// The stage's steps follow the operations', in stage order, in either style.
+TEST(RunReport, NamesTheSortAndFilterStepsAfterTheOperations) {
+    TProcessOptions options;
+    options.active[okAffix] = true;
+    TSortFilterOptions& stage = options.sortFilter;
+    stage.substitutePattern = "a";
+    stage.keepMatching = "b";
+    stage.dropMatching = "c";
+    stage.unique = TUniqueKind::Once;
+    stage.count = true;
+    stage.sort = TSortKind::Random;
+    stage.reverse = true;
+    TRunCounts counts;
+    counts.linesIn = 20'000;
+    counts.linesOut = 1'000;
+    counts.lines[csAffix] = 20'000;
+    counts.sortFilter = {.substituteChanged = 1'500,
+                         .keepRemoved = 2,
+                         .dropRemoved = 3,
+                         .uniqueRemoved = 4'000,
+                         .counted = 1'000,
+                         .sorted = 1'000,
+                         .reversed = 1'000,
+                         .seed = 12345678901};
+    EXPECT_EQ(RunReport(options, counts, 0.25, TReportStyle::Window), "Lines before: 20,000\n"
+                                                                      "Prefix: 20,000 changed\n"
+                                                                      "Substitute: 1,500 changed\n"
+                                                                      "Keep matching: 2 removed\n"
+                                                                      "Drop matching: 3 removed\n"
+                                                                      "Duplicates: 4,000 removed\n"
+                                                                      "Count: 1,000 written\n"
+                                                                      "Sort: 1,000 sorted\n"
+                                                                      "Seed: 12345678901\n"
+                                                                      "Reverse: 1,000 reversed\n"
+                                                                      "Lines after: 1,000\n"
+                                                                      "Time: 0.250 s");
+    EXPECT_EQ(RunReport(options, counts, 0.25, TReportStyle::CommandLine),
+              "lines in: 20000\n"
+              "prefix changed: 20000\n"
+              "substitute changed: 1500\n"
+              "keep-matching removed: 2\n"
+              "drop-matching removed: 3\n"
+              "unique removed: 4000\n"
+              "count wrote: 1000\n"
+              "sort sorted: 1000\n"
+              "sort seed: 12345678901\n"
+              "reverse reversed: 1000\n"
+              "lines out: 1000\n"
+              "seconds: 0.250\n");
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // exactly the bytes that Process leaves in the editor.
 #include "CodePage.h"
 #include "FlatControls.h"
+#include "LineText.h"
 #include "MemoEditor.h"
+#include "SortFilterDialog.h"
 #include "Unit1.h"
+#include "UserInput.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,37 +60,40 @@ class CommandLineCopyTest : public QObject, WindowFixture {
     QTemporaryDir dir_;
     QByteArray savedLcAll_;
 
-    static void Type(QWidget* widget, const QString& text) {
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c),
-                                Qt::NoModifier);
+    void Set(const QString& name, const QString& value) { SetAsUser(Control(name), value); }
+    // The command, as pasted into a shell, over the file in to the file out.
+    void RunCommand(const QString& command, const QString& in, const QString& out) {
+        // The shell reads the pasted text in the locale's encoding.
+        QFile script(dir_.filePath("run.sh"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray::fromStdString(
+            CodePage::Of(UserEncoding()).FromUtf8(command.toUtf8().toStdString())));
+        script.write(" < '" + QFile::encodeName(in) + "' > '" + QFile::encodeName(out) + "'\n");
+        script.close();
+        QProcess shell;
+        shell.start("/bin/sh", {script.fileName()});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+                 qPrintable(command + '\n' + shell.readAllStandardError()));
     }
-    // As a user sets it: a field is entered and its text typed over (pasted
-    // where it holds a tab, which no key types there), a list's item typed,
-    // a box or a panel clicked.
-    void Set(const QString& name, const QString& value) {
-        QWidget* control = Control(name);
-        if (auto* field = qobject_cast<FlatEdit*>(control)) {
-            QTest::mouseClick(field, Qt::LeftButton);
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-            if (value.isEmpty()) {
-                QTest::keyClick(field, Qt::Key_Backspace);
-            } else if (value.contains('\t')) {
-                QApplication::clipboard()->setText(value);
-                QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-            } else {
-                Type(field, value);
-            }
-            QCOMPARE(field->text(), value);
-        } else if (auto* list = qobject_cast<FlatComboBox*>(control)) {
-            list->setFocus(Qt::TabFocusReason);
-            Type(list, value);
-            QCOMPARE(list->currentText(), value);
-        } else if (auto* box = qobject_cast<FlatCheckBox*>(control)) {
-            QTest::mouseClick(box, Qt::LeftButton);
-        } else {
-            QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2)); // clear of any child
+    // The sort and filter dialog, opened from the editor's menu, closed with
+    // Apply after the settings; false when it did not open.
+    void ApplyInDialog(const QStringList& settings) {
+        form_->mnSortFilter1->trigger();
+        SortFilterDialog* dialog = nullptr;
+        for (SortFilterDialog* candidate : form_->findChildren<SortFilterDialog*>())
+            if (candidate->isVisible())
+                dialog = candidate;
+        QVERIFY(dialog);
+        for (qsizetype i = 0; i + 1 < settings.size(); i += 2) {
+            SetAsUser(dialog->findChild<QWidget*>(settings[i]), settings[i + 1]);
+            if (QTest::currentTestFailed())
+                return;
         }
+        QCOMPARE(dialog->ErrorText(), QString());
+        const QPointer<SortFilterDialog> closed = dialog;
+        QTest::mouseClick(dialog->btnApply, Qt::LeftButton);
+        QTRY_VERIFY(!closed);
     }
     QByteArray ReadFile(const QString& path) {
         QFile file(path);
@@ -200,18 +207,9 @@ private slots:
         const QString command = QApplication::clipboard()->text();
         QVERIFY2(command.startsWith("tarvolin-cli "), qPrintable(command));
 
-        // The shell reads the pasted text in the locale's encoding.
-        QFile script(dir_.filePath("run.sh"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QByteArray::fromStdString(
-            CodePage::Of(UserEncoding()).FromUtf8(command.toUtf8().toStdString())));
-        script.write(" < '" + QFile::encodeName(saved) + "' > '" + QFile::encodeName(out) + "'\n");
-        script.close();
-        QProcess shell;
-        shell.start("/bin/sh", {script.fileName()});
-        QVERIFY(shell.waitForFinished(60000));
-        QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
-                 qPrintable(command + '\n' + shell.readAllStandardError()));
+        RunCommand(command, saved, out);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(form_->btn1->isEnabled());
         QTest::mouseClick(form_->btn1, Qt::LeftButton);
@@ -222,6 +220,94 @@ private slots:
         QCOMPARE(form_->StatusBar1->PanelText(spResult), QString(kStatusCompleted));
         // Every line ends with CR LF after a run, the last one too.
         QVERIFY(processed.endsWith("\r\n"));
+    }
+
+    // The panels' settings and the sort and filter dialog's: the command, run
+    // on the text before both, writes what Process followed by Apply leaves.
+    void commandWritesWhatProcessAndApplyLeave_data() {
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("panels");
+        QTest::addColumn<QStringList>("stage");
+        const auto row = [](const char* name, const QStringList& panels, const QStringList& stage) {
+            QTest::newRow(name) << 1252 << QByteArray("C") << kSingleByteText << panels << stage;
+        };
+        const auto utf8Row = [](const char* name, const QStringList& panels,
+                                const QStringList& stage) {
+            QTest::newRow(name) << kUtf8CodePage << QByteArray("C.UTF-8") << kUtf8Text << panels
+                                << stage;
+        };
+        row("text sort after a prefix", {"FlatEdit1", "> "}, {"cbbSort", "text"});
+        row("stage alone, reversed", {}, {"chkReverse", ""});
+        row("substitute with groups, keep and drop", {"edt2", "abc", "edt3", "ABC"},
+            {"edtSubstitute", "(\\w+) - (\\w+)", "edtSubstituteWith", "$2 - $1 $$",
+             "edtKeepMatching", "x|e", "edtDropMatching", "^\\s*$"});
+        row("caseless count, numeric sort, reversed", {"fltchckbx2", ""},
+            {"chkIgnoreCase", "", "chkCount", "", "cbbSort", "numeric", "chkReverse", ""});
+        row("natural sort of the last field", {"fltchckbx1", ""},
+            {"cbbSort", "natural", "edtKeyField", "-1", "edtKeySeparator", " "});
+        row("length sort ignoring space, unique once", {},
+            {"chkIgnoreSpace", "", "cbbUnique", "once", "cbbSort", "length"});
+        row("unique repeated, caseless", {"cbb4", "all letters"},
+            {"cbbUnique", "repeated", "chkIgnoreCase", ""});
+        row("random with a seed", {"edt4", "-"}, {"cbbSort", "random", "edtSeed", "42"});
+        row("random, seed drawn", {}, {"cbbSort", "random"});
+        row("hostile values", {"FlatEdit1", "$HOME "},
+            {"edtSubstitute", "'", "edtSubstituteWith", "'\\'' `id` $$HOME", "edtDropMatching",
+             "^-"});
+        utf8Row("utf-8 locale sort, de, unique last", {"edt5", "Lorem"},
+                {"cbbSort", "locale", "edtCollation", "de", "cbbUnique", "last"});
+        utf8Row("utf-8 caseless keep", {},
+                {"chkIgnoreCase", "", "edtKeepMatching", QString::fromUtf8("\xc3\xa9")});
+    }
+    void commandWritesWhatProcessAndApplyLeave() {
+        QFETCH(int, codePage);
+        QFETCH(QByteArray, locale);
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, panels);
+        QFETCH(QStringList, stage);
+        qputenv("LC_ALL", locale);
+        QVERIFY(ShowForm(TextEncoding{codePage}));
+        form_->Memo1->SetBytes(text.toStdString());
+        for (qsizetype i = 0; i + 1 < panels.size(); i += 2) {
+            Set(panels[i], panels[i + 1]);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        form_->Timer1Timer();
+        const QString saved = dir_.filePath("saved.txt");
+        const QString out = dir_.filePath("out.txt");
+        form_->SaveEditorFile(saved);
+
+        // Applied first, the stage's settings are there for the command; Revert
+        // then brings back the text, and the operations are still on.
+        ApplyInDialog(stage);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(form_->StatusBar1->PanelText(spResult), QString("Sort and filter completed"));
+        form_->mnCommandLine1->trigger();
+        QCOMPARE(errors_, QStringList());
+        const QString command = QApplication::clipboard()->text();
+        QTest::mouseClick(form_->btn3, Qt::LeftButton);
+        QCOMPARE(QByteArray::fromStdString(form_->Memo1->Bytes()),
+                 QByteArray::fromStdString(CrLfLines(text.toStdString())));
+
+        // Process, then Apply of the same settings.
+        form_->Timer1Timer();
+        QTest::mouseClick(form_->btn1, Qt::LeftButton);
+        ApplyInDialog({});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(errors_, QStringList());
+        const QByteArray expected = QByteArray::fromStdString(form_->Memo1->Bytes());
+
+        RunCommand(command, saved, out);
+        if (QTest::currentTestFailed())
+            return;
+        // A command without the stage's options does only what Process does.
+        QVERIFY2(ReadFile(out) == expected,
+                 qPrintable("the command gave other lines than Process and Apply: " + command));
     }
 
     // No user can type a NUL into a field, but code can put one there.

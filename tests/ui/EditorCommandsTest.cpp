@@ -157,7 +157,8 @@ private slots:
             QStringList({"Kes1 Cut Ctrl+X", "Kopyala1 Copy Ctrl+C", "Yaptr1 Paste Ctrl+V",
                          "Sil1 Undo Ctrl+Z", "N1 - ", "DosyadanYkle1 Load from file Ctrl+L",
                          "DosyayaKaydet1 Save to file Ctrl+S", "N2 - ", "mnSe1 Select all Ctrl+A",
-                         "emizle1 Clear ", "N3 - ", "mnCommandLine1 Copy as command line "}));
+                         "emizle1 Clear ", "N3 - ", "mnSortFilter1 Sort and filter... ",
+                         "mnCommandLine1 Copy as command line "}));
     }
 
     void rightClickFocusesTheEditorAndOpensTheMenu() {
