@@ -2,6 +2,7 @@
 
 #include "BoundedQueue.h"
 #include "LineText.h"
+#include "UsableCores.h"
 
 #include <algorithm>
 #include <array>
@@ -116,7 +117,7 @@ void LineStream::Feed(std::string_view bytes) {
     splitter_.Feed(bytes, [this](std::string_view text, LineBreak brk) { OnLine(text, brk); });
     bytesFed_ += bytes.size();
     if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes &&
-        std::thread::hardware_concurrency() > 1)
+        UsableCores() > 1)
         StartSecondThread();
 }
 
@@ -129,7 +130,7 @@ void LineStream::FeedLine(std::string_view line) {
     OnLine(line, LineBreak::Lf);
     bytesFed_ += line.size() + 1;
     if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes &&
-        std::thread::hardware_concurrency() > 1)
+        UsableCores() > 1)
         StartSecondThread();
 }
 
@@ -211,6 +212,19 @@ void LineStream::StartSecondThread() {
     transformer_ = std::make_unique<LineEngine>(options_);
     finisherTransformer_ = std::make_unique<LineEngine>(options_);
     queues_ = std::make_unique<Queues>();
+    try {
+        StartFinisher();
+    } catch (const std::system_error&) {
+        // No thread to be had (its stack would pass an address-space limit,
+        // say): this one goes on alone, as for a small input.
+        queues_.reset();
+        transformer_.reset();
+        finisherTransformer_.reset();
+        settings_.twoThreads = false;
+    }
+}
+
+void LineStream::StartFinisher() {
     finisher_ = std::thread([this] {
         try {
             std::unique_ptr<Chunk> chunk;

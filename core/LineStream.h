@@ -124,6 +124,7 @@ private:
     void Put(std::span<std::string> lines, std::span<std::uint8_t> tags,
              std::span<const std::uint64_t> numbers);
     void StartSecondThread();
+    void StartFinisher();
     void FinishOnSecondThread();
     void StopSecondThread() noexcept;
     void RethrowSecondThreadError();

@@ -2,6 +2,7 @@
 
 #include "DistinctLines.h"
 #include "SortKeys.h"
+#include "UsableCores.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1113,7 +1114,7 @@ void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
     };
     // Both cores where there are chunks enough: keys and sorting of each
     // chunk are independent of the others.
-    if (chunks.size() < 2) {
+    if (chunks.size() < 2 || UsableCores() < 2) {
         work(*keys, true);
         return;
     }

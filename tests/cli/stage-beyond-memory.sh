@@ -9,10 +9,10 @@ export LC_ALL=C
 cli="$1"
 lines="${2:-600000}"
 # As in stream-under-memory-limit.sh, with less for the program's work: its
-# buffers and 2 MB for the lines, the second thread's stack (8 MB, reserved),
-# and 32 MB for the libraries it maps (ICU's data alone maps 30 MB). The
-# input is several times the program's share.
-limit_kb=$(((16 + 8 + 32) * 1024))
+# buffers and 2 MB for the lines, 2 MB for lines on their way between its two
+# threads, the second thread's stack (8 MB, reserved), and 32 MB for the
+# libraries it maps (ICU's data alone maps 30 MB).
+limit_kb=$(((16 + 2 + 8 + 32) * 1024))
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/spill"

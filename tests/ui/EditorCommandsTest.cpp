@@ -158,7 +158,9 @@ private slots:
                          "Sil1 Undo Ctrl+Z", "N1 - ", "DosyadanYkle1 Load from file Ctrl+L",
                          "DosyayaKaydet1 Save to file Ctrl+S", "N2 - ", "mnSe1 Select all Ctrl+A",
                          "emizle1 Clear ", "N3 - ", "mnSortFilter1 Sort and filter... ",
-                         "mnCommandLine1 Copy as command line "}));
+                         "mnCommandLine1 Copy as command line ",
+                         "mnSaveSettings1 Save settings as script... ",
+                         "mnLoadSettings1 Load settings from script... "}));
     }
 
     void rightClickFocusesTheEditorAndOpensTheMenu() {
