@@ -116,9 +116,7 @@ LineStream::~LineStream() {
 void LineStream::Feed(std::string_view bytes) {
     splitter_.Feed(bytes, [this](std::string_view text, LineBreak brk) { OnLine(text, brk); });
     bytesFed_ += bytes.size();
-    if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes &&
-        UsableCores() > 1)
-        StartSecondThread();
+    MaybeStartSecondThread();
 }
 
 void LineStream::EndInput() {
@@ -129,8 +127,11 @@ void LineStream::EndInput() {
 void LineStream::FeedLine(std::string_view line) {
     OnLine(line, LineBreak::Lf);
     bytesFed_ += line.size() + 1;
-    if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes &&
-        UsableCores() > 1)
+    MaybeStartSecondThread();
+}
+
+void LineStream::MaybeStartSecondThread() {
+    if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes && UsableCores() > 1)
         StartSecondThread();
 }
 

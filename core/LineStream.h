@@ -123,6 +123,7 @@ private:
     void FinishChunk(Chunk& chunk); // on whichever thread finishes lines
     void Put(std::span<std::string> lines, std::span<std::uint8_t> tags,
              std::span<const std::uint64_t> numbers);
+    void MaybeStartSecondThread();
     void StartSecondThread();
     void StartFinisher();
     void FinishOnSecondThread();
