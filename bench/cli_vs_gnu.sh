@@ -42,7 +42,7 @@ list="$tmp/list.txt"
 
 # GNU sort's locale: the system's, else made here.
 english=(env LC_ALL=en_US.UTF-8)
-if ! locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8'; then
+if ! locale -a 2>/dev/null | grep -ix 'en_US.utf-\?8' >/dev/null; then
     mkdir -p "$tmp/locales"
     localedef -i en_US -f UTF-8 "$tmp/locales/en_US.UTF-8" 2>/dev/null ||
         [[ -d "$tmp/locales/en_US.UTF-8" ]] || {

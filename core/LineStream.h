@@ -112,7 +112,7 @@ public:
     static constexpr std::size_t kChunkLines = LineEngine::kChunkLines;
     static constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
     // Inputs from this size on are finished on a second thread.
-    static constexpr std::uint64_t kTwoThreadBytes = std::uint64_t{4} << 20;
+    static constexpr std::uint64_t kTwoThreadBytes = std::uint64_t{1} << 20;
 
 private:
     struct Chunk;

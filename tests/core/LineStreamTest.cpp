@@ -189,8 +189,8 @@ TEST(LineStream, FailuresOnEitherThreadEndTheRun) {
     options.active[okAffix] = true;
     options.affixText = ">";
     const std::string input = Inputs().back();
-    // The second thread takes over after 4 MiB, some 140,000 lines.
-    for (const std::size_t failAt : {std::size_t{1}, std::size_t{50000}, std::size_t{190000}}) {
+    // The second thread takes over after 1 MiB, some 35,000 lines.
+    for (const std::size_t failAt : {std::size_t{1}, std::size_t{20000}, std::size_t{190000}}) {
         std::size_t lines = 0;
         struct Failing : LineSink {
             std::size_t& lines;

@@ -20,10 +20,10 @@ fail() {
 # A program must start from the tree alone: every library found, no path into the build.
 check_program_links() {
     local binary="$1"
-    if ldd "$binary" | grep -q 'not found'; then
+    if ldd "$binary" | grep 'not found' >/dev/null; then
         fail "$binary misses libraries: $(ldd "$binary" | grep 'not found' | tr -s ' \n' ' ')"
     fi
-    if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+    if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -F "$build" >/dev/null; then
         fail "$binary keeps a library path into the build tree"
     fi
 }
@@ -71,7 +71,7 @@ check_manual_pages() {
         warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)" ||
             fail "$what: man cannot show $page"
         [[ -z "$warnings" ]] || fail "$what: $page renders with warnings: $warnings"
-        MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'EXIT STATUS' ||
+        MANWIDTH=80 man -l "$page" 2>/dev/null | grep 'EXIT STATUS' >/dev/null ||
             fail "$what: $page has no exit status"
     done
 }
@@ -115,7 +115,10 @@ check_completion() {
     # Every option the help names can be completed.
     local option
     for option in $("$root/bin/tarvolin-cli" --help | grep -oE -- '--[a-z-]+' | sort -u); do
-        complete_words tarvolin-cli "$option" | grep -qx -- "$option" ||
+        # grep reads all: with -q it could leave before the last word was
+        # written (--key before --key-separator) and pipefail take the
+        # writer's SIGPIPE for a failure.
+        complete_words tarvolin-cli "$option" | grep -x -- "$option" >/dev/null ||
             fail "$what: $option is not completed"
     done
 }
