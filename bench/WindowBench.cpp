@@ -6,10 +6,15 @@
 //
 //   window_bench                        the timings
 //   window_bench --peak-memory FILE     peak memory with FILE loaded, processed, reverted
+//   window_bench --scale FILE [RUNS]    load, Process and Revert of FILE, best of RUNS; the
+//                                       tarvolin-cli command of that Process; and how long
+//                                       a cancel of Process and of load takes
+//                                       (bench/window_scale.sh runs it on 1 and 10 million lines)
 //
 // The window takes the locale's text mode (LC_ALL=C.UTF-8 for UTF-8, LC_ALL=C
 // for single bytes); TARVOLIN_BENCH_LIST=mixed times the list of mixed scripts.
 #include "BenchData.h"
+#include "CommandText.h"
 #include "FileIO.h"
 #include "FlatControls.h"
 #include "HugePages.h"
@@ -20,12 +25,15 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +237,93 @@ int PeakMemory(const char* path) {
     return 0;
 }
 
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Work> double Seconds(Work&& work) {
+    const auto start = Clock::now();
+    work();
+    return SecondsSince(start);
+}
+
+// A run with Esc pressed some seconds after its start, as the user would: the
+// key waits in the window's queue while the window is busy. From the moment
+// of the key to "Cancelling..." and to the window's being idle again;
+// negative when the run completed first.
+struct CancelTimes {
+    double heard = -1, ended = -1;
+};
+CancelTimes CancelAfter(TForm1& form, double seconds, const std::function<void()>& run,
+                        const char* cancelledStatus) {
+    Clock::time_point pressAt;
+    CancelTimes times;
+    form.SetRunWatcher([&](RunProgress&) {
+        pressAt = Clock::now() + std::chrono::microseconds(static_cast<long>(seconds * 1e6));
+        QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &form, [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(form.Memo1, &press);
+            times.heard = SecondsSince(pressAt);
+        });
+    });
+    run();
+    form.SetRunWatcher({});
+    if (form.StatusBar1->PanelText(spResult) == cancelledStatus)
+        times.ended = SecondsSince(pressAt);
+    return times;
+}
+
+// Undo puts back what a run that completed changed.
+void PrintCancels(const char* kind, double runSeconds, const std::function<void()>& prepare,
+                  const std::function<void()>& run, const std::function<void()>& undo,
+                  const char* cancelledStatus) {
+    TForm1& form = Form();
+    for (const double at : {0.1, 0.5, 0.9}) {
+        prepare();
+        const CancelTimes times = CancelAfter(form, at * runSeconds, run, cancelledStatus);
+        if (times.ended < 0)
+            undo();
+        if (times.ended < 0)
+            std::printf("cancel %-7s at %3.0f%%: completed first\n", kind, at * 100);
+        else
+            std::printf("cancel %-7s at %3.0f%%: Cancelling... after %.3f s, idle after %.3f s\n",
+                        kind, at * 100, times.heard, times.ended);
+    }
+}
+
+// Load, Process with every operation and Revert of the file, each the best
+// of some runs, then cancels of Process and load at three points of their
+// run; and the tarvolin-cli command that does what this Process does.
+int Scale(const char* path, int runs) {
+    TForm1& form = Form();
+    const QString file = QString::fromLocal8Bit(path);
+    double load = 1e9, process = 1e9, revert = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        form.emizle1Click(); // the same text again would change nothing
+        load = std::min(load, Seconds([&] { form.LoadEditorFile(file); }));
+    }
+    const std::size_t lines = form.Memo1->LineCount();
+    ActivateAll(form);
+    TProcessOptions options = form.ReadOptions();
+    options.active = form.OperationState().OperationFlags();
+    for (int run = 0; run < runs; ++run) {
+        ActivateAll(form);
+        process = std::min(process, Seconds([&] { form.btn1Click(); }));
+        revert = std::min(revert, Seconds([&] { form.btn3Click(); }));
+    }
+    std::printf("lines %zu\n", lines);
+    std::printf("load %.3f\nprocess %.3f\nrevert %.3f\n", load, process, revert);
+    std::printf("cli %s\n", CommandText(options, form.Encoding(), UserEncoding()).c_str());
+    std::fflush(stdout);
+
+    PrintCancels(
+        "Process", process, [&] { ActivateAll(form); }, [&] { form.btn1Click(); },
+        [&] { form.btn3Click(); }, "Process cancelled");
+    PrintCancels(
+        "load", load, [&] { form.emizle1Click(); }, [&] { form.LoadEditorFile(file); }, [] {},
+        "Load cancelled");
+    return 0;
+}
 } // namespace
 } // namespace tarvolin
 
@@ -240,6 +335,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0)
         return tarvolin::PeakMemory(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--scale") == 0)
+        return tarvolin::Scale(argv[2], argc == 4 ? std::atoi(argv[3]) : 3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

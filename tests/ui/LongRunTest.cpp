@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -188,6 +189,64 @@ private slots:
         expected.status = "Process cancelled";
         QCOMPARE(State(), expected);
         // Closing waited for the run to be undone, and goes on then.
+        QTRY_COMPARE(form_->isVisible(), how != "close");
+    }
+
+    // A cancel is heard at once, whatever the worker is doing: "Cancelling..."
+    // is in panel 2 as soon as the window has taken the Esc, the click or the
+    // close, while the worker is still held in its piece of the run.
+    void cancelShowsAtOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("how");
+        for (const char* kind : {"Process", "Load"})
+            for (const char* how : {"Esc", "click", "close"})
+                QTest::addRow("%s, %s", kind, how) << QString(kind) << QString(how);
+    }
+    void cancelShowsAtOnce() {
+        QFETCH(QString, kind);
+        QFETCH(QString, how);
+        PrepareLargeText();
+        QThread* const window = QThread::currentThread();
+        std::atomic<bool> held{false}, released{false};
+        QString shown = "not cancelled";
+        int progressShown = -2;
+        bool running = false;
+        qint64 heardMs = -1;
+        form_->SetProgressDelay(std::chrono::milliseconds(0));
+        form_->SetRunWatcher([&](RunProgress& progress) {
+            // The worker stays in its first piece until the window has
+            // looked; a hang lets go after a while rather than block the tests.
+            progress.SetListener([&, window](RunProgress&) {
+                if (QThread::currentThread() == window)
+                    return;
+                held = true;
+                for (int wait = 0; !released && wait < 2000; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            QTimer::singleShot(0, form_.get(), [&] {
+                QTRY_VERIFY(held);
+                QElapsedTimer clock;
+                clock.start();
+                if (how == "Esc")
+                    QTest::keyClick(Memo(), Qt::Key_Escape);
+                else if (how == "click")
+                    QTest::mouseClick(Status(), Qt::LeftButton, {},
+                                      QPoint(Status()->width() - 20, 8));
+                else
+                    form_->close();
+                shown = Status()->PanelText(spResult);
+                heardMs = clock.elapsed();
+                progressShown = Status()->PanelProgress(spResult);
+                running = form_->RunInProgress();
+                released = true;
+            });
+        });
+        QVERIFY(!Run(kind));
+        QVERIFY(running);
+        QCOMPARE(shown, QString("Cancelling..."));
+        QCOMPARE(progressShown, -1);
+        QVERIFY2(heardMs < 100, qPrintable(QString("shown after %1 ms").arg(heardMs)));
+        QCOMPARE(Status()->PanelText(spResult), kind + " cancelled");
         QTRY_COMPARE(form_->isVisible(), how != "close");
     }
 
