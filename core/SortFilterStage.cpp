@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -974,7 +975,10 @@ void SortFilterStage::Impl::Emit(std::string_view line, std::uint8_t tag, std::u
         Pass(line, tag);
         return;
     }
-    countLine = std::to_string(count);
+    // Built in place: the line's buffer stays for the next count.
+    char digits[24];
+    char* const end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    countLine.assign(digits, static_cast<std::size_t>(end - digits));
     countLine += '\t';
     countLine += line;
     ++counts.counted;

@@ -176,6 +176,117 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    0}));
 
+// Lines without the text a pattern requires are passed over without running
+// the pattern: matching stays the pattern's own, around case, repeats,
+// anchors, escapes, NUL and malformed bytes.
+struct PlainTextCase {
+    TextMode mode;
+    std::string pattern;
+    bool ignoreCase;
+    std::string line;
+    bool matches;
+};
+
+class PlainText : public testing::TestWithParam<PlainTextCase> {};
+
+TEST_P(PlainText, KeepsAndDropsAsThePatternMatches) {
+    const PlainTextCase& c = GetParam();
+    TSortFilterOptions options;
+    options.textMode = c.mode;
+    options.ignoreCase = c.ignoreCase;
+    options.keepMatching = c.pattern;
+    EXPECT_EQ(RunStage(options, {c.line}).lines.size(), c.matches ? 1u : 0u);
+    options.keepMatching.reset();
+    options.dropMatching = c.pattern;
+    EXPECT_EQ(RunStage(options, {c.line}).lines.size(), c.matches ? 0u : 1u);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainText,
+    testing::Values(PlainTextCase{kB, "lorem", false, "an ipsum lorem.", true},
+                    PlainTextCase{kB, "lorem", false, "lore m", false},
+                    PlainTextCase{kB, "lorem", false, "", false},
+                    PlainTextCase{kB, "lorem", true, "LoReM", true},
+                    PlainTextCase{kB, "LOREM", true, "xlorexlorem", true},
+                    PlainTextCase{kB, "l-o", true, "L-O", true},
+                    // Caseless in single-byte mode is ASCII's case only.
+                    PlainTextCase{kB, "\xe9", true, "\xc9", false},
+                    PlainTextCase{kB, "a\xe9", true, "A\xe9", true},
+                    // Unicode's caseless k and s take the Kelvin sign and the long s.
+                    PlainTextCase{kU, "desk", true, "DES\xe2\x84\xaa", true},
+                    PlainTextCase{kU, "ask", true, "a\xc5\xbfk", true},
+                    PlainTextCase{kU, "\xc3\xa9t\xc3\xa9", true, "\xc3\x89T\xc3\x89", true},
+                    PlainTextCase{kU, "\xc3\xa9t\xc3\xa9", false, "\xc3\x89T\xc3\x89", false},
+                    // Repeats that may leave a character out.
+                    PlainTextCase{kU, "colou?r", false, "color", true},
+                    PlainTextCase{kU, "ab*c", false, "ac", true},
+                    PlainTextCase{kU, "ab+c", false, "abbbc", true},
+                    PlainTextCase{kU, "ab+c", false, "ac", false},
+                    PlainTextCase{kU, "x\xc3\xa9?y", false, "xy", true},
+                    PlainTextCase{kU, "a{2}b", false, "aab", true},
+                    PlainTextCase{kU, "(ab)?c", false, "c", true},
+                    PlainTextCase{kU, "ab|c", false, "c", true},
+                    // Anchors hold for each line.
+                    PlainTextCase{kU, "^lorem", false, "lorem ipsum", true},
+                    PlainTextCase{kU, "^lorem", false, "a lorem", false},
+                    PlainTextCase{kU, "lorem$", false, "a lorem", true},
+                    PlainTextCase{kU, "lorem$", false, "lorem a", false},
+                    // Escapes: a quoted character is itself; others stand for more.
+                    PlainTextCase{kU, "a\\d\\.b", false, "a1.b", true},
+                    PlainTextCase{kU, "a\\d\\.b", false, "a1xb", false},
+                    PlainTextCase{kU, "\\x41bc", false, "Abc", true},
+                    PlainTextCase{kU, "\\Qa.b\\E", false, "a.b", true},
+                    PlainTextCase{kU, "\\Qa.b\\E", false, "axb", false},
+                    PlainTextCase{kU, "\\p{Lu}x", false, "Ax", true},
+                    PlainTextCase{kU, "\\bword\\b", false, "a word.", true},
+                    PlainTextCase{kU, "\\bword\\b", false, "swordfish", false},
+                    // NUL bytes in lines and patterns.
+                    PlainTextCase{kB, "a\0b"s, false, "xa\0by"s, true},
+                    PlainTextCase{kB, "a\0b"s, false, "a\0c"s, false},
+                    PlainTextCase{kU, "b"s, false, "\0b\0"s, true},
+                    // Malformed bytes next to the text in UTF-8 mode.
+                    PlainTextCase{kU, "lorem", false, "\xfflorem\xc3", true},
+                    PlainTextCase{kU, "\xc3\xa9", false, "\xe2\xc3\xa9", true},
+                    PlainTextCase{kU, "\xc3\xa9", false, "\xc3\xc3", false},
+                    PlainTextCase{kU, "\xc3\xa9", false, "\xc3\xc3\xa9", true}));
+
+struct RequiredCase {
+    TextMode mode;
+    std::string pattern;
+    bool ignoreCase;
+    std::string text; // the text searched for; empty for none
+    bool whole;
+};
+
+class Required : public testing::TestWithParam<RequiredCase> {};
+
+TEST_P(Required, IsTextEveryMatchHolds) {
+    const RequiredCase& c = GetParam();
+    const RequiredText required(c.pattern, c.mode, c.ignoreCase);
+    EXPECT_EQ(required.Text(), c.text);
+    EXPECT_EQ(required.Whole(), c.whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Required,
+    testing::Values(RequiredCase{kB, "lorem", false, "lorem", true},
+                    RequiredCase{kB, "Lorem\\.", true, "lorem.", true},
+                    RequiredCase{kU, "colou?r", false, "colo", false},
+                    RequiredCase{kU, "^id=\\d+ ok$", false, "id=", false},
+                    RequiredCase{kU, "ab+cde", false, "cde", false},
+                    // Characters that caseless match other bytes break the text.
+                    RequiredCase{kU, "desks", true, "de", false},
+                    RequiredCase{kU, "\xc3\xa9tage", true, "tage", false},
+                    RequiredCase{kB, "\xc3\xa9tage", true, "\xc3\xa9tage", true},
+                    // Too much to read: no text.
+                    RequiredCase{kU, "\\x41bcdef", false, "", false},
+                    RequiredCase{kU, "abc(d)", false, "", false},
+                    RequiredCase{kU, "abc|d", false, "", false},
+                    RequiredCase{kU, "abc[d]", false, "", false},
+                    RequiredCase{kU, "abcd{2}", false, "", false}));
+
 // ---- faults in patterns ----
 
 struct PatternFaultCase {
