@@ -10,6 +10,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    tarvolin::RestartWithHugePageHeap(argv);
     tarvolin::ShareOneHeapBetweenThreads();
     // Read before the application starts: help, version and a faulty command
     // line need no display.

@@ -329,6 +329,7 @@ int Scale(const char* path, int runs) {
 
 int main(int argc, char** argv) {
     // As the program does.
+    tarvolin::RestartWithHugePageHeap(argv);
     tarvolin::ShareOneHeapBetweenThreads();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));

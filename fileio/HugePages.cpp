@@ -1,9 +1,13 @@
 #include "HugePages.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -61,6 +65,28 @@ void ShareOneHeapBetweenThreads() {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+void RestartWithHugePageHeap(char** argv) {
+#ifdef __GLIBC__
+    constexpr std::string_view kSetting = "glibc.malloc.hugetlb";
+    const char* given = std::getenv("GLIBC_TUNABLES");
+    const std::string tunables = given != nullptr ? given : "";
+    if (tunables.find(kSetting) != std::string::npos)
+        return;
+    const std::string value =
+        tunables + (tunables.empty() ? "" : ":") + std::string(kSetting) + "=1";
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    // Not started again: this one goes on as it is, without the setting.
+    if (given != nullptr)
+        setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
 #endif
 }
 

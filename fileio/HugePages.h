@@ -23,6 +23,13 @@ inline void PreferHugePages(std::string& buffer) {
 // heap of its own, which would reserve 64 MB of address space at once).
 void ShareOneHeapBetweenThreads();
 
+// For the window's start, before anything else: the editor's buffers of a
+// large text come from the heap, where only glibc's own setting
+// (GLIBC_TUNABLES=glibc.malloc.hugetlb=1) gives huge pages, and it is read
+// only as a program starts; so the program starts itself again with it set.
+// Returns where it cannot, or where the user's setting names it already.
+void RestartWithHugePageHeap(char** argv);
+
 // Memory for the large pieces of a run (the duplicate filter's table and
 // blocks, the sort and filter stage's lines, the input and output buffers) in
 // huge pages; smaller pieces come from the usual heap. It keeps no state of
