@@ -318,6 +318,12 @@ private slots:
             QTest::addRow("at %.2f", at) << at;
     }
     void cancelledLoadLeavesTheEditorAsItShowed() {
+#if defined(__SANITIZE_THREAD__)
+        // Qt Gui converts grabs this large on pooled threads of its own, handed
+        // over through Qt's futexes, which ThreadSanitizer cannot see; the
+        // cancelled load's threads are checked by cancelLeavesEverythingAsItWas.
+        QSKIP("the grabs' conversions run on Qt's own uninstrumented threads");
+#endif
         QFETCH(double, at);
         const auto prepare = [](TForm1& form) {
             form.Memo1->SetBytes(LargeText('b'));
