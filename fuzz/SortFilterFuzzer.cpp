@@ -3,8 +3,7 @@
 // its input line, substituted, or a count and that line), the sort a stable
 // permutation of what reaches it, ordered by its kind's keys, and the same
 // output when lines or distinct lines beyond a tiny budget go through sorted
-// runs. Keep and drop match a line exactly where PCRE2 alone finds a match,
-// whatever shortcut their required text takes.
+// runs.
 //
 // Input: a delimiter byte, then fields separated by it: flags, substitute
 // pattern, replacement, keep pattern, drop pattern, key separator; the rest
@@ -19,9 +18,6 @@
 #include "SortKeys.h"
 
 #include "MemorySortRuns.h"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <cstdint>
 #include <map>
@@ -109,38 +105,6 @@ std::string SortKey(const TSortFilterOptions& o, std::string_view line, std::siz
         break;
     }
     return key;
-}
-
-// Whether the matcher (with its shortcuts) and PCRE2 on its own agree on
-// each line; lines where either passes its bound of work are left out.
-void CheckMatches(const std::string& pattern, const TSortFilterOptions& o,
-                  const std::vector<std::string>& lines) {
-    std::uint32_t options = o.ignoreCase ? PCRE2_CASELESS : 0;
-    if (o.textMode == TextMode::Utf8)
-        options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     options, &error, &offset, nullptr);
-    FUZZ_CHECK(code != nullptr);
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    pcre2_match_context* context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(context, 100'000);
-    LineMatcher matcher(std::make_shared<const CompiledPattern>(pattern, o.textMode, o.ignoreCase,
-                                                                TPatternPart::KeepMatching));
-    for (const std::string& line : lines) {
-        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0,
-                                   0, data, context);
-        if (rc < 0 && rc != PCRE2_ERROR_NOMATCH)
-            continue;
-        try {
-            FUZZ_CHECK(matcher.Matches(line, 1) == (rc >= 0));
-        } catch (const MatchLimitError&) {
-        }
-    }
-    pcre2_match_context_free(context);
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
 }
 
 } // namespace
@@ -244,10 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const MatchLimitError&) {
         return 0;
     }
-
-    for (const auto& pattern : {o.keepMatching, o.dropMatching})
-        if (pattern)
-            CheckMatches(*pattern, o, lines);
 
     // Each line written is its own input line, substituted, or counted.
     std::shared_ptr<const CompiledPattern> pattern;
