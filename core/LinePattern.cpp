@@ -3,8 +3,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace tarvolin {
@@ -29,167 +27,7 @@ PCRE2_SPTR Subject(std::string_view text) {
     return reinterpret_cast<PCRE2_SPTR>(text.data());
 }
 
-bool IsAsciiLetter(unsigned char c) {
-    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-}
-
-// How often a byte comes in text, roughly, highest first: the rarest byte of
-// a required text is the one searched for.
-int Commonness(unsigned char c, bool caseless) {
-    static constexpr std::string_view kLettersByUse = "zqjxkvbywgpfmucdlhrsnioate";
-    if (c == ' ')
-        return 100;
-    if (IsAsciiLetter(c)) {
-        const int use = static_cast<int>(kLettersByUse.find(static_cast<char>(c | 0x20)));
-        // Caseless, a letter is searched in both cases.
-        return (c >= 'a' || caseless ? 60 : 30) + use + (caseless ? 20 : 0);
-    }
-    if (c >= '0' && c <= '9')
-        return 50;
-    if (std::string_view(".,-/_:=").find(static_cast<char>(c)) != std::string_view::npos)
-        return 50;
-    if (c >= 0x80)
-        return 40; // the lead and continuation bytes of non-Latin text
-    return 20;
-}
-
 } // namespace
-
-RequiredText::RequiredText(std::string_view pattern, TextMode mode, bool ignoreCase)
-    : caseless_(ignoreCase) {
-    const bool utf8 = mode == TextMode::Utf8;
-    std::string run;          // plain characters in a row
-    std::size_t lastChar = 0; // where the run's last character starts
-    bool whole = true;        // every character so far went into the run
-    const auto endRun = [&] {
-        if (run.size() > text_.size())
-            text_ = run;
-        run.clear();
-    };
-    for (std::size_t at = 0; at < pattern.size();) {
-        const auto c = static_cast<unsigned char>(pattern[at]);
-        std::string_view literal;
-        if (c == '\\') {
-            if (at + 1 == pattern.size()) {
-                text_.clear();
-                return;
-            }
-            const auto next = static_cast<unsigned char>(pattern[at + 1]);
-            if (next >= ' ' && next < 0x7f && !IsAsciiLetter(next) && (next < '0' || next > '9')) {
-                // A backslash takes away the special meaning of what is not
-                // a letter or digit.
-                literal = pattern.substr(at + 1, 1);
-                at += 2;
-            } else if (next < 0x80 && next != 0 &&
-                       std::strchr("dDwWsShHvVRXbBAzZGK", next) != nullptr) {
-                // A class or an assertion of its own: the run ends.
-                whole = false;
-                endRun();
-                at += 2;
-                continue;
-            } else {
-                // An escape with more to it (\x41, \p{L}, \Q...\E, a back
-                // reference): too much to read here.
-                text_.clear();
-                return;
-            }
-        } else if (c != 0 && std::strchr("|()[]{}", c) != nullptr) {
-            // Alternatives, groups, classes and counted repeats: none of the
-            // text is surely required.
-            text_.clear();
-            return;
-        } else if (c == '?' || c == '*' || c == '+') {
-            // A repeat of the character before, which may then be missing
-            // (and with + stands apart from what follows).
-            whole = false;
-            if (c != '+' && !run.empty())
-                run.resize(lastChar);
-            endRun();
-            ++at;
-            continue;
-        } else if (c == '.' || c == '^' || c == '$') {
-            whole = false;
-            endRun();
-            ++at;
-            continue;
-        } else {
-            std::size_t length = 1;
-            if (utf8 && c >= 0xc0)
-                length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-            literal = pattern.substr(at, length);
-            at += literal.size();
-        }
-        const auto first = static_cast<unsigned char>(literal[0]);
-        // Caseless in UTF-8 mode, a non-ASCII character matches others of
-        // other bytes, and so do k and s (the Kelvin sign, the long s).
-        if (caseless_ && utf8 && (first >= 0x80 || (first != 0 && std::strchr("kKsS", first)))) {
-            whole = false;
-            endRun();
-            continue;
-        }
-        lastChar = run.size();
-        for (const char byte : literal)
-            run += caseless_ ? AsciiLower(byte) : byte;
-    }
-    endRun();
-    whole_ = whole && !text_.empty();
-    for (std::size_t i = 1; i < text_.size(); ++i)
-        if (Commonness(static_cast<unsigned char>(text_[i]), caseless_) <
-            Commonness(static_cast<unsigned char>(text_[anchor_]), caseless_))
-            anchor_ = i;
-}
-
-bool RequiredText::At(const char* place) const {
-    // Texts are short and most places differ early: a loop of its own beats
-    // a call of memcmp.
-    for (std::size_t i = 0; i < text_.size(); ++i)
-        if ((caseless_ ? AsciiLower(place[i]) : place[i]) != text_[i])
-            return false;
-    return true;
-}
-
-bool RequiredText::In(std::string_view line) const {
-    if (line.size() < text_.size())
-        return false;
-    // The anchor byte may stand at [from, to) of the line.
-    const char* from = line.data() + anchor_;
-    const char* const to = line.data() + line.size() - (text_.size() - anchor_) + 1;
-    const char anchor = text_[anchor_];
-    if (!caseless_ || !IsAsciiLetter(static_cast<unsigned char>(anchor))) {
-        while (from < to) {
-            const auto* found = static_cast<const char*>(
-                std::memchr(from, anchor, static_cast<std::size_t>(to - from)));
-            if (!found)
-                return false;
-            if (At(found - anchor_))
-                return true;
-            from = found + 1;
-        }
-        return false;
-    }
-    // Both cases of the letter: the nearer of the next of each, in turn.
-    const char other = static_cast<char>(anchor & ~0x20);
-    const auto next = [&](char byte, const char* at) {
-        const void* found = std::memchr(at, byte, static_cast<std::size_t>(to - at));
-        return found ? static_cast<const char*>(found) : to;
-    };
-    const char* lower = next(anchor, from);
-    const char* upper = next(other, from);
-    while (lower < to || upper < to) {
-        const char* found = std::min(lower, upper);
-        if (At(found - anchor_))
-            return true;
-        if (found == lower)
-            lower = next(anchor, found + 1);
-        else
-            upper = next(other, found + 1);
-    }
-    return false;
-}
 
 PatternError::PatternError(TPatternPart part, std::string message, std::size_t offset)
     : std::runtime_error(PatternErrorText(part, message, offset)), part_(part),
@@ -215,7 +53,6 @@ CompiledPattern::CompiledPattern(std::string_view pattern, TextMode mode, bool i
     code_ = pcre2_compile(Subject(pattern), pattern.size(), options, &error, &offset, nullptr);
     if (!code_)
         throw PatternError(part, ErrorText(error), offset);
-    required_ = RequiredText(pattern, mode, ignoreCase);
     // Without JIT (where the platform has none) the interpreter runs, only slower.
     jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 }
@@ -344,21 +181,11 @@ bool LineMatcher::MatchAt(std::string_view line, std::size_t start, std::uint32_
 }
 
 bool LineMatcher::Matches(std::string_view line, std::uint64_t lineNumber) {
-    const RequiredText& required = pattern_->Required();
-    if (!required.Empty()) {
-        if (!required.In(line))
-            return false;
-        if (required.Whole())
-            return true;
-    }
     return MatchAt(line, 0, 0, lineNumber);
 }
 
 bool LineMatcher::Substitute(std::string_view line, const Replacement& replacement,
                              std::string& out, std::uint64_t lineNumber) {
-    const RequiredText& required = pattern_->Required();
-    if (!required.Empty() && !required.In(line))
-        return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_);
     bool matched = false;
     std::size_t copied = 0; // line[0, copied) is in out

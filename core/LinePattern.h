@@ -52,35 +52,6 @@ private:
     std::uint64_t lineNumber_;
 };
 
-// Text that every match of a pattern holds, read from the pattern where it
-// is plain enough to tell: a line without it has no match, which a search
-// for its rarest byte finds far quicker than the pattern's own machinery.
-// Patterns with groups, alternatives, classes, counted repeats and escapes
-// that take more than one character give none.
-class RequiredText {
-public:
-    RequiredText() = default;
-    // pattern: one that compiles with these settings.
-    RequiredText(std::string_view pattern, TextMode mode, bool ignoreCase);
-
-    bool Empty() const { return text_.empty(); }
-    // Whether the pattern is the text alone: a line holding the text matches.
-    bool Whole() const { return whole_; }
-    // The text, ASCII letters in lower case where the pattern is caseless.
-    const std::string& Text() const { return text_; }
-    // Whether line holds the text (ASCII letters in either case where the
-    // pattern is caseless).
-    bool In(std::string_view line) const;
-
-private:
-    bool At(const char* place) const;
-
-    std::string text_;
-    bool caseless_ = false;
-    bool whole_ = false;
-    std::size_t anchor_ = 0; // the place in text_ of the byte searched for
-};
-
 // A compiled pattern, shared by every thread that matches it.
 class CompiledPattern {
 public:
@@ -98,13 +69,11 @@ public:
     // The number of the group of that name; -1 for none, and for a name that
     // several groups share.
     int GroupNumber(std::string_view name) const;
-    const RequiredText& Required() const { return required_; }
 
 private:
     pcre2_real_code_8* code_ = nullptr;
     TextMode mode_;
     bool jit_ = false;
-    RequiredText required_;
 };
 
 // A replacement text read once against its pattern: literal text and groups.
@@ -143,8 +112,7 @@ public:
     LineMatcher& operator=(const LineMatcher&) = delete;
 
     // Whether the pattern matches somewhere in line. Throws MatchLimitError
-    // naming lineNumber when the work passes its bound (never for a line
-    // without the pattern's required text, which needs no work).
+    // naming lineNumber when the work passes its bound.
     bool Matches(std::string_view line, std::uint64_t lineNumber);
 
     // Writes line to out with every non-overlapping match replaced once,
