@@ -44,9 +44,7 @@ public:
 
     // The editor's text, bytes as they are.
     virtual std::string ReadEditorText() = 0;
-    // Empties the editor and gives its memory back, at the latest when the
-    // next text is set: a run undone may get the text back unchanged, its
-    // undo history included.
+    // Empties the editor and gives its memory back.
     virtual void ClearEditor() = 0;
     // The editor's text becomes these bytes, its undo history emptied; throws
     // when the editor cannot take them (its capacity), keeping what it had,

@@ -127,7 +127,6 @@ bool TForm1::RunLong(const char* cancelledStatus, int stages, const std::functio
     poll.stop();
 
     run_ = nullptr;
-    Memo1->DropTextAside();
     StatusBar1->SetPanelProgress(spResult, -1);
     Memo1->setUpdatesEnabled(true);
     if (ticking)
@@ -246,22 +245,12 @@ std::string TForm1::ReadEditorText() {
 }
 
 void TForm1::ClearEditor() {
-    // Within a run the text stays aside until the run has made its result:
-    // a cancel until then shows it again at once.
-    if (run_)
-        Memo1->SetTextAside();
-    else
-        Memo1->Clear();
+    Memo1->Clear();
 }
 
 void TForm1::SetEditorText(std::string_view text, TEditorText kind) {
     if (kind == TEditorText::Result && text.size() > memoCapacity_)
         throw std::runtime_error(kCapacityMessage);
-    // The text put back is the one read before the editor was emptied.
-    if (kind == TEditorText::PutBack && Memo1->PutTextBack())
-        return;
-    // Its memory goes before the new text's comes.
-    Memo1->DropTextAside();
     RunProgress* const progress = kind == TEditorText::PutBack ? nullptr : run_;
     const std::unique_ptr<MemoEditor::DocumentBuilder> builder = Memo1->NewDocument(text);
     if (progress)

@@ -374,33 +374,6 @@ void MemoEditor::Clear() {
     ReleaseFreedMemory();
 }
 
-void MemoEditor::SetTextAside() {
-    DropTextAside();
-    aside_ = SendScintilla(SCI_GETDOCPOINTER);
-    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, aside_);
-    UseFreshDocument();
-}
-
-bool MemoEditor::PutTextBack() {
-    if (!aside_)
-        return false;
-    ++documents_;
-    const long document = aside_;
-    aside_ = 0;
-    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
-    // The view holds the only reference again.
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
-    return true;
-}
-
-void MemoEditor::DropTextAside() {
-    if (!aside_)
-        return;
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, aside_);
-    aside_ = 0;
-    ReleaseFreedMemory();
-}
-
 void MemoEditor::ReleaseFreedMemory() {
 #ifdef __GLIBC__
     // The allocator would keep the released text for itself after a large

@@ -40,15 +40,6 @@ public:
     void SetBytes(std::string_view bytes);
     // Empties the editor and gives its memory back.
     void Clear();
-    // Empties the editor but keeps its document aside, undo history
-    // included, so that a run undone shows it again at once rather than
-    // making it anew; until then it holds its memory.
-    void SetTextAside();
-    // Shows the document set aside again; false when there is none. The view
-    // is restored with RestoreView.
-    bool PutTextBack();
-    // Lets the document set aside go, with its memory.
-    void DropTextAside();
 
     // A new document filled piece by piece away from the view, several times
     // faster than through it, and on any thread; released unless shown.
@@ -135,7 +126,6 @@ private:
     const CodePage& codePage_;
     bool replacing_ = false;
     std::uint64_t documents_ = 0; // shown so far
-    long aside_ = 0;              // the document set aside, one reference held
     std::size_t capacity_ = SIZE_MAX;
 };
 
