@@ -25,7 +25,7 @@ enum OwnOption {
     kVersion
 };
 
-constexpr OptionSpec kOwnOptions[] = {
+constexpr OptionShape kOwnOptions[] = {
     {"output", 'o', true}, {"in-place", 'i', false}, {"stats", 0, false},
     {"memory", 0, true},   {"progress", 0, false},   {"no-progress", 0, false},
     {"settings", 0, true}, {"help", 'h', false},     {"version", 0, false},
@@ -46,20 +46,20 @@ CommandLine ParseCommandLine(int argc, char** argv, const FileWaiter& waiter) {
     CommandLine line;
     SettingsBuilder settings;
     const auto settingsOptions = SettingsOptions();
-    std::vector<OptionSpec> specs = SettingsOptionSpecs();
-    specs.insert(specs.end(), std::begin(kOwnOptions), std::end(kOwnOptions));
+    std::vector<OptionShape> shapes = SettingsOptionShapes();
+    shapes.insert(shapes.end(), std::begin(kOwnOptions), std::end(kOwnOptions));
     const std::vector<std::string_view> words(argv + 1, argv + argc);
 
     try {
         ReadOptionWords(
-            specs, words,
+            shapes, words,
             [&](const OptionWord& word) {
-                if (word.spec < settingsOptions.size()) {
-                    settings.Take(settingsOptions[word.spec], word.value);
+                if (word.shape < settingsOptions.size()) {
+                    settings.Take(settingsOptions[word.shape], word.value);
                     return true;
                 }
                 const std::string_view arg = word.value;
-                switch (static_cast<OwnOption>(word.spec - settingsOptions.size())) {
+                switch (static_cast<OwnOption>(word.shape - settingsOptions.size())) {
                 case kOutput:
                     if (arg.empty())
                         throw UsageError("--output needs a file name");
@@ -80,7 +80,7 @@ CommandLine ParseCommandLine(int argc, char** argv, const FileWaiter& waiter) {
                     break;
                 case kProgress:
                 case kNoProgress:
-                    line.progress = word.spec - settingsOptions.size() == kProgress
+                    line.progress = word.shape - settingsOptions.size() == kProgress
                                         ? ProgressMode::Always
                                         : ProgressMode::Never;
                     break;

@@ -111,8 +111,8 @@ std::vector<std::string> CommandOptions(const RunSettings& settings,
     const bool sameEncoding = encoding == localeEncoding;
     std::vector<std::string> words;
     for (const CarriedOption& carried : CarriedOptions(settings)) {
-        const std::string option = "--" + std::string(carried.option->spec.name);
-        words.push_back(carried.option->spec.takesValue
+        const std::string option = "--" + std::string(carried.option->shape.name);
+        words.push_back(carried.option->shape.takesValue
                             ? option + " " +
                                   Quoted(option, carried.value, encoding.Mode(), sameEncoding)
                             : option);

@@ -19,7 +19,7 @@ std::string Quote(std::string_view word) {
 
 } // namespace
 
-void ReadOptionWords(std::span<const OptionSpec> specs, std::span<const std::string_view> words,
+void ReadOptionWords(std::span<const OptionShape> shapes, std::span<const std::string_view> words,
                      const std::function<bool(const OptionWord&)>& onOption,
                      const std::function<void(std::string_view, std::size_t)>& onOperand) {
     bool optionsEnded = false;
@@ -46,28 +46,28 @@ void ReadOptionWords(std::span<const OptionSpec> specs, std::span<const std::str
             const std::string_view body = word.substr(2);
             const std::size_t equals = body.find('=');
             const std::string_view name = body.substr(0, equals);
-            std::size_t found = specs.size();
+            std::size_t found = shapes.size();
             std::string candidates;
             int count = 0;
-            for (std::size_t s = 0; s < specs.size() && !name.empty(); ++s) {
-                if (specs[s].name == name) {
+            for (std::size_t s = 0; s < shapes.size() && !name.empty(); ++s) {
+                if (shapes[s].name == name) {
                     found = s;
                     count = 1;
                     break;
                 }
-                if (specs[s].name.starts_with(name)) {
+                if (shapes[s].name.starts_with(name)) {
                     found = s;
-                    candidates += " '--" + std::string(specs[s].name) + "'";
+                    candidates += " '--" + std::string(shapes[s].name) + "'";
                     ++count;
                 }
             }
             if (count > 1)
                 throw OptionError(
                     "option " + Quote(word) + " is ambiguous; possibilities:" + candidates, at);
-            if (count == 0 || (equals != std::string_view::npos && !specs[found].takesValue))
+            if (count == 0 || (equals != std::string_view::npos && !shapes[found].takesValue))
                 throw OptionError("unrecognised option " + Quote(word), at);
             const std::string_view value =
-                specs[found].takesValue
+                shapes[found].takesValue
                     ? next(equals == std::string_view::npos ? std::string_view()
                                                             : body.substr(equals + 1),
                            equals != std::string_view::npos)
@@ -77,13 +77,14 @@ void ReadOptionWords(std::span<const OptionSpec> specs, std::span<const std::str
             continue;
         }
         for (std::size_t c = 1; c < word.size(); ++c) {
-            const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
-                return s.shortName != 0 && s.shortName == word[c];
-            });
-            if (spec == specs.end())
+            const auto shape =
+                std::find_if(shapes.begin(), shapes.end(), [&](const OptionShape& s) {
+                    return s.shortName != 0 && s.shortName == word[c];
+                });
+            if (shape == shapes.end())
                 throw OptionError("unrecognised option '-" + std::string(1, word[c]) + "'", at);
-            const std::size_t index = static_cast<std::size_t>(spec - specs.begin());
-            if (spec->takesValue) {
+            const std::size_t index = static_cast<std::size_t>(shape - shapes.begin());
+            if (shape->takesValue) {
                 const std::string_view value = next(word.substr(c + 1), c + 1 < word.size());
                 if (!onOption({index, value, at}))
                     return;
@@ -418,11 +419,11 @@ std::span<const SettingsOption> SettingsOptions() {
     return kSettingsOptions;
 }
 
-std::vector<OptionSpec> SettingsOptionSpecs() {
-    std::vector<OptionSpec> specs;
+std::vector<OptionShape> SettingsOptionShapes() {
+    std::vector<OptionShape> shapes;
     for (const SettingsOption& option : kSettingsOptions)
-        specs.push_back(option.spec);
-    return specs;
+        shapes.push_back(option.shape);
+    return shapes;
 }
 
 // ------------------------------------------------------------ the builder
@@ -430,7 +431,7 @@ std::vector<OptionSpec> SettingsOptionSpecs() {
 void SettingsBuilder::Take(const SettingsOption& option, std::string_view value,
                            std::string origin) {
     option.take(*this, value);
-    origins_[option.spec.name] = std::move(origin);
+    origins_[option.shape.name] = std::move(origin);
 }
 
 void SettingsBuilder::Choose(std::string_view option) {

@@ -21,7 +21,7 @@ namespace tarvolin {
 // ------------------------------------------------------------ option words
 
 // An option a reader of words knows.
-struct OptionSpec {
+struct OptionShape {
     std::string_view name; // the long name, without "--"
     char shortName = 0;    // 0 for none
     bool takesValue = false;
@@ -41,7 +41,7 @@ private:
 };
 
 struct OptionWord {
-    std::size_t spec;       // the option's index in the list
+    std::size_t shape;      // the option's index in the list
     std::string_view value; // empty for a switch
     std::size_t word;       // the index of the word that names it
 };
@@ -55,7 +55,7 @@ struct OptionWord {
 // stop reading (as --help does), and onOperand for each operand. Throws
 // OptionError.
 void ReadOptionWords(
-    std::span<const OptionSpec> specs, std::span<const std::string_view> words,
+    std::span<const OptionShape> shapes, std::span<const std::string_view> words,
     const std::function<bool(const OptionWord&)>& onOption,
     const std::function<void(std::string_view operand, std::size_t word)>& onOperand);
 
@@ -80,7 +80,7 @@ public:
 class SettingsBuilder;
 
 struct SettingsOption {
-    OptionSpec spec;
+    OptionShape shape;
     // Takes the option's value (empty for a switch); throws SettingsError.
     void (*take)(SettingsBuilder& builder, std::string_view value);
     // The value by which a command carries settings (empty for a switch);
@@ -92,7 +92,7 @@ struct SettingsOption {
 // --encoding, the seven operations in pipeline order, the sort and filter
 // stage in stage order, --crlf and --lf.
 std::span<const SettingsOption> SettingsOptions();
-std::vector<OptionSpec> SettingsOptionSpecs();
+std::vector<OptionShape> SettingsOptionShapes();
 
 // Settings from options taken one after another, as a command line or a
 // script gives them: an option given again takes its last value.

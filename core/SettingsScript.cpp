@@ -334,16 +334,16 @@ void TakeSettingsScript(std::string_view script, SettingsBuilder& builder,
     for (std::size_t i = first; i < end; ++i)
         words.push_back(command[i].text);
     const auto lineOf = [&](std::size_t word) { return command[first + word].line; };
-    const std::vector<OptionSpec> specs = SettingsOptionSpecs();
+    const std::vector<OptionShape> shapes = SettingsOptionShapes();
     const auto options = SettingsOptions();
     builder.StartSource();
     try {
         ReadOptionWords(
-            specs, words,
+            shapes, words,
             [&](const OptionWord& option) {
                 const std::size_t line = lineOf(option.word);
                 try {
-                    builder.Take(options[option.spec], option.value, Where(origin, line));
+                    builder.Take(options[option.shape], option.value, Where(origin, line));
                 } catch (const SettingsError& e) {
                     reader.Fail(line, e.what());
                 }

@@ -20,7 +20,7 @@ using namespace tarvolin;
 std::vector<std::string> Carried(const RunSettings& settings) {
     std::vector<std::string> words;
     for (const CarriedOption& carried : CarriedOptions(settings))
-        words.push_back("--" + std::string(carried.option->spec.name) + " " + carried.value);
+        words.push_back("--" + std::string(carried.option->shape.name) + " " + carried.value);
     return words;
 }
 

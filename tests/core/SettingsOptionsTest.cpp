@@ -13,7 +13,7 @@ namespace {
 
 // ------------------------------------------------------------ option words
 
-const OptionSpec kSpecs[] = {
+const OptionShape kShapes[] = {
     {"prefix", 'p', true},    {"search", 0, true},  {"strip", 0, false},
     {"stats", 0, false},      {"key", 0, true},     {"key-separator", 0, true},
     {"in-place", 'i', false}, {"help", 'h', false},
@@ -41,12 +41,12 @@ TEST_P(OptionWordsTest, ReadsAsGetoptLongDoes) {
     std::vector<std::string> read;
     try {
         ReadOptionWords(
-            kSpecs, words,
+            kShapes, words,
             [&](const OptionWord& word) {
-                const OptionSpec& spec = kSpecs[word.spec];
-                read.push_back(std::string(spec.name) +
-                               (spec.takesValue ? "=" + std::string(word.value) : ""));
-                return spec.name != "help";
+                const OptionShape& shape = kShapes[word.shape];
+                read.push_back(std::string(shape.name) +
+                               (shape.takesValue ? "=" + std::string(word.value) : ""));
+                return shape.name != "help";
             },
             [&](std::string_view operand, std::size_t) {
                 read.push_back("[" + std::string(operand) + "]");
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 const SettingsOption& Option(std::string_view name) {
     for (const SettingsOption& option : SettingsOptions())
-        if (option.spec.name == name)
+        if (option.shape.name == name)
             return option;
     throw std::logic_error("no option " + std::string(name));
 }
@@ -109,8 +109,8 @@ const SettingsOption& Option(std::string_view name) {
 std::vector<std::string> Carried(const RunSettings& settings) {
     std::vector<std::string> words;
     for (const CarriedOption& carried : CarriedOptions(settings))
-        words.push_back("--" + std::string(carried.option->spec.name) +
-                        (carried.option->spec.takesValue ? " " + carried.value : ""));
+        words.push_back("--" + std::string(carried.option->shape.name) +
+                        (carried.option->shape.takesValue ? " " + carried.value : ""));
     return words;
 }
 
@@ -167,7 +167,7 @@ std::vector<CarryCase> CarryCases() {
         {"lf", ""},
     };
     for (const auto& [name, value] : alone) {
-        const bool takesValue = Option(name).spec.takesValue;
+        const bool takesValue = Option(name).shape.takesValue;
         cases.push_back({{{name, value}}, {"--" + name + (takesValue ? " " + value : "")}});
     }
     // Those that need another, and the table's order whatever the given one.
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Options, SettingsCarryTest, testing::ValuesIn(CarryCase
 TEST(SettingsTable, NamesEachOptionOnce) {
     std::vector<std::string_view> names;
     for (const SettingsOption& option : SettingsOptions())
-        names.push_back(option.spec.name);
+        names.push_back(option.shape.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }

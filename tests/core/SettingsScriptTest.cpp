@@ -28,8 +28,8 @@ using testing_rows::SettingsRow;
 std::vector<std::string> Carried(const RunSettings& settings) {
     std::vector<std::string> words;
     for (const CarriedOption& carried : CarriedOptions(settings))
-        words.push_back("--" + std::string(carried.option->spec.name) +
-                        (carried.option->spec.takesValue ? " " + carried.value : ""));
+        words.push_back("--" + std::string(carried.option->shape.name) +
+                        (carried.option->shape.takesValue ? " " + carried.value : ""));
     return words;
 }
 
@@ -83,9 +83,9 @@ public:
         SettingsBuilder builder;
         const auto options = SettingsOptions();
         ReadOptionWords(
-            SettingsOptionSpecs(), views,
+            SettingsOptionShapes(), views,
             [&](const OptionWord& word) {
-                builder.Take(options[word.spec], word.value);
+                builder.Take(options[word.shape], word.value);
                 return true;
             },
             [](std::string_view operand, std::size_t) { ADD_FAILURE() << "operand " << operand; });

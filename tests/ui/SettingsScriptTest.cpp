@@ -63,8 +63,8 @@ QStringList StageWords(const TSortFilterOptions& stage) {
     QStringList words;
     for (const CarriedOption& carried : CarriedOptions(settings))
         words << QString::fromLatin1("--") +
-                     QString::fromLatin1(carried.option->spec.name.data(),
-                                         carried.option->spec.name.size()) +
+                     QString::fromLatin1(carried.option->shape.name.data(),
+                                         carried.option->shape.name.size()) +
                      " " + QString::fromLatin1(carried.value.data(), carried.value.size());
     return words;
 }
