@@ -47,9 +47,10 @@ void RunStage(benchmark::State& state, TSortFilterOptions options) {
         std::vector<std::uint64_t> numbers(lines.size());
         for (std::size_t i = 0; i < numbers.size(); ++i)
             numbers[i] = i + 1;
+        const std::vector<std::string_view> views(lines.begin(), lines.end());
         for (std::size_t at = 0; at < lines.size(); at += kBatch) {
             const std::size_t n = std::min(kBatch, lines.size() - at);
-            stage.AddBatch(std::span(lines).subspan(at, n), std::span(numbers).subspan(at, n));
+            stage.AddBatch(std::span(views).subspan(at, n), std::span(numbers).subspan(at, n));
         }
         held = stage.MemoryUsed();
         stage.Finish();

@@ -56,7 +56,7 @@ void ReportFor(const std::string& path, const std::exception& e) {
 
 // Input is read in pieces of a huge page each: a page fault per 4 KiB would
 // cost more than the copying.
-constexpr std::size_t kReadBytes = std::size_t{2} << 20;
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
 // One run's stream of lines, from every input in turn to one output, with
 // its memory in huge pages and the duplicate filter and the sort and filter

@@ -286,13 +286,18 @@ std::string TextReplacer::Replace(std::string line, std::size_t first, bool* cut
     case Way::OnePass:
         return ReplaceOnePass(line, search_, replacement_);
     case Way::InPlace:
-        for (std::size_t at = first; at != std::string::npos;
-             at = line.find(search_, at + search_.size()))
-            std::memcpy(line.data() + at, replacement_.data(), replacement_.size());
+        ReplaceInPlace(line.data(), line.size(), first);
         return line;
     default:
         return Restarting(line, first, cutShort);
     }
+}
+
+void TextReplacer::ReplaceInPlace(char* line, std::size_t size, std::size_t first) const {
+    const std::string_view text(line, size);
+    for (std::size_t at = first; at != std::string_view::npos;
+         at = text.find(search_, at + search_.size()))
+        std::memcpy(line + at, replacement_.data(), replacement_.size());
 }
 
 std::string TextReplacer::Restarting(const std::string& line, std::size_t first,

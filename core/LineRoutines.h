@@ -133,6 +133,10 @@ public:
     // npos). Where the budget cut the repetition short, and the line got one
     // pass instead, cutShort (if given) is set.
     std::string Replace(std::string line, std::size_t first, bool* cutShort = nullptr) const;
+    // Whether every replacement keeps the line's length and none can form an
+    // occurrence: then the line may be replaced where it lies.
+    bool ReplacesInPlace() const { return way_ == Way::InPlace; }
+    void ReplaceInPlace(char* line, std::size_t size, std::size_t first) const;
     // Whether every line with an occurrence comes out different. When not
     // known, only comparing tells.
     bool AlwaysChanges() const {

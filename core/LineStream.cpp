@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 
 namespace tarvolin {
@@ -13,10 +14,7 @@ namespace tarvolin {
 namespace {
 
 // Output goes to the byte sink in pieces of about this size.
-constexpr std::size_t kOutputBytes = std::size_t{1} << 20;
-// A line's buffer stays for the next line only up to this size: memory stays
-// bounded by the longest line, not by a chunk of them.
-constexpr std::size_t kReusedCapacity = std::size_t{64} << 10;
+constexpr std::size_t kOutputBytes = std::size_t{256} << 10;
 // The bytes of lines on their way between the two threads: a few chunks of
 // short lines, or a long line or two.
 constexpr std::size_t kBytesInFlight = std::size_t{1} << 20;
@@ -32,50 +30,60 @@ TextSink::TextSink(ByteSink out, std::string_view lineEnd, std::pmr::memory_reso
     : out_(std::move(out)), lineEnd_(lineEnd), buffer_(memory) {}
 
 void TextSink::Put(std::string_view line, std::uint8_t tag) {
-    const std::string_view brk = !lineEnd_.empty() ? std::string_view(lineEnd_)
-                                 : tag & kNoBreak  ? std::string_view()
-                                                   : BreakText(BreakOfTag(tag));
-    // The buffer never grows: what does not fit goes out first, and a line
-    // larger than the buffer goes out as it is.
-    const std::size_t bytes = pendingBreak_.size() + line.size() + brk.size();
-    if (buffer_.size() + bytes > kOutputBytes && !buffer_.empty()) {
-        out_(buffer_);
-        buffer_.clear();
+    PutBatch({&line, 1}, {&tag, 1});
+}
+
+void TextSink::PutBatch(std::span<const std::string_view> lines,
+                        std::span<const std::uint8_t> tags) {
+    if (buffer_.size() < kOutputBytes)
+        buffer_.resize(kOutputBytes);
+    char* const buffer = buffer_.data();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::uint8_t tag = tags[i];
+        const std::string_view brk = !lineEnd_.empty() ? std::string_view(lineEnd_)
+                                     : tag & kNoBreak  ? std::string_view()
+                                                       : BreakText(BreakOfTag(tag));
+        // What does not fit goes out first, and a line larger than the buffer
+        // goes out as it is.
+        const std::size_t bytes = pendingBreak_.size() + line.size() + brk.size();
+        if (used_ + bytes > kOutputBytes && used_ > 0) {
+            out_(std::string_view(buffer, used_));
+            used_ = 0;
+        }
+        if (bytes > kOutputBytes) {
+            for (const std::string_view piece : {pendingBreak_, line, brk})
+                if (!piece.empty())
+                    out_(piece);
+        } else {
+            for (const std::string_view piece : {pendingBreak_, line, brk}) {
+                CopyBytes(buffer + used_, piece.data(), piece.size());
+                used_ += piece.size();
+            }
+        }
+        pendingBreak_ =
+            lineEnd_.empty() && (tag & kNoBreak) ? BreakText(BreakOfTag(tag)) : std::string_view();
     }
-    if (bytes > kOutputBytes) {
-        for (const std::string_view piece : {pendingBreak_, line, brk})
-            if (!piece.empty())
-                out_(piece);
-    } else {
-        if (buffer_.capacity() < kOutputBytes)
-            buffer_.reserve(kOutputBytes);
-        buffer_.append(pendingBreak_);
-        buffer_.append(line);
-        buffer_.append(brk);
-    }
-    pendingBreak_ =
-        lineEnd_.empty() && (tag & kNoBreak) ? BreakText(BreakOfTag(tag)) : std::string_view();
 }
 
 void TextSink::End() {
     pendingBreak_ = {};
-    if (!buffer_.empty())
-        out_(buffer_);
-    buffer_.clear();
+    if (used_ > 0)
+        out_(std::string_view(buffer_.data(), used_));
+    used_ = 0;
 }
 
 // ---------------------------------------------------------------- stream
 
 struct LineStream::Chunk {
-    std::vector<std::string> lines = std::vector<std::string>(kChunkLines);
+    LineChunk lines;
     std::array<std::uint8_t, kChunkLines> tags{};
     // On two threads, once transformed: the places of the lines that stay.
     std::array<std::uint16_t, kChunkLines> staying{};
     bool transformed = false;
     std::uint64_t firstLine = 0; // the number of the first line, counted from 1
     std::array<std::uint64_t, kChunkLines> numbers{};
-    std::size_t filled = 0;
-    std::size_t bytes = 0;
+    std::array<std::string_view, kChunkLines> kept{};
     std::size_t stayingCount = 0;
 };
 
@@ -140,25 +148,23 @@ void LineStream::OnLine(std::string_view text, LineBreak brk) {
         firstBreak_ = brk;
     const LineBreak owed = firstBreak_ == LineBreak::None ? LineBreak::Lf : firstBreak_;
     Chunk& chunk = *chunk_;
-    if (chunk.filled == 0)
+    if (chunk.lines.Size() == 0)
         chunk.firstLine = lines_ + 1;
     ++lines_;
-    chunk.tags[chunk.filled] = brk == LineBreak::None
-                                   ? static_cast<std::uint8_t>(kNoBreak | static_cast<int>(owed))
-                                   : static_cast<std::uint8_t>(brk);
-    chunk.lines[chunk.filled++].assign(text);
-    chunk.bytes += text.size();
-    if (chunk.filled == kChunkLines || chunk.bytes >= kChunkBytes)
+    chunk.tags[chunk.lines.Size()] =
+        brk == LineBreak::None ? static_cast<std::uint8_t>(kNoBreak | static_cast<int>(owed))
+                               : static_cast<std::uint8_t>(brk);
+    chunk.lines.Add(text, engine_.RoomBefore(), engine_.RoomAfter());
+    if (chunk.lines.Size() == kChunkLines || chunk.lines.Bytes() >= kChunkBytes)
         FlushChunk();
 }
 
 void LineStream::FlushChunk() {
     Chunk& chunk = *chunk_;
-    if (chunk.filled == 0)
+    if (chunk.lines.Size() == 0)
         return;
     if (!queues_) {
-        chunk.stayingCount = engine_.TransformChunk(std::span(chunk.lines).first(chunk.filled),
-                                                    chunk.staying, chunk.firstLine);
+        chunk.stayingCount = engine_.TransformChunk(chunk.lines, chunk.staying, chunk.firstLine);
         FinishChunk(chunk);
         return;
     }
@@ -166,47 +172,42 @@ void LineStream::FlushChunk() {
     // when it runs short, it takes them untransformed and does both.
     chunk.transformed = queues_->pending.Size() >= kChunksAhead;
     if (chunk.transformed)
-        chunk.stayingCount = transformer_->TransformChunk(
-            std::span(chunk.lines).first(chunk.filled), chunk.staying, chunk.firstLine);
-    if (!queues_->pending.Push(chunk_, chunk.bytes + chunk.filled * sizeof(std::string)))
+        chunk.stayingCount =
+            transformer_->TransformChunk(chunk.lines, chunk.staying, chunk.firstLine);
+    if (!queues_->pending.Push(chunk_, chunk.lines.Bytes() + kChunkLines * sizeof(std::size_t)))
         RethrowSecondThreadError();
     if (!queues_->emptied.TryPop(chunk_))
         chunk_ = std::make_unique<Chunk>();
 }
 
 void LineStream::FinishChunk(Chunk& chunk) {
-    const auto lines = std::span(chunk.lines).first(chunk.filled);
-    const auto tags = std::span(chunk.tags).first(chunk.filled);
     // On one thread, and when the other thread ran short, the chunk comes
     // untransformed.
     if (queues_ && !chunk.transformed)
         chunk.stayingCount =
-            finisherTransformer_->TransformChunk(lines, chunk.staying, chunk.firstLine);
-    const std::size_t kept =
-        engine_.FinishChunk(lines, tags, std::span(chunk.staying).first(chunk.stayingCount));
-    for (std::size_t i = 0; i < kept; ++i)
+            finisherTransformer_->TransformChunk(chunk.lines, chunk.staying, chunk.firstLine);
+    const std::size_t kept = engine_.FinishChunk(
+        chunk.lines, chunk.tags, std::span(chunk.staying).first(chunk.stayingCount));
+    for (std::size_t i = 0; i < kept; ++i) {
         chunk.numbers[i] = chunk.firstLine + chunk.staying[i];
-    Put(lines.first(kept), tags.first(kept), std::span(chunk.numbers).first(kept));
+        chunk.kept[i] = chunk.lines.Line(i);
+    }
+    Put(std::span(chunk.kept).first(kept), std::span(chunk.tags).first(kept),
+        std::span(chunk.numbers).first(kept));
     if (removeDuplicates_ && !held_ && settings_.holdBeyondMemory &&
         engine_.DuplicateMemoryBound() > settings_.memoryLimit / 2) {
         held_ = settings_.holdBeyondMemory(static_cast<std::size_t>(settings_.memoryLimit / 2));
         engine_.HoldNewLines(*held_);
     }
-    for (std::string& line : lines)
-        if (line.capacity() > kReusedCapacity)
-            std::string().swap(line);
-    chunk.filled = 0;
-    chunk.bytes = 0;
+    chunk.lines.Clear();
 }
 
-void LineStream::Put(std::span<std::string> lines, std::span<std::uint8_t> tags,
+void LineStream::Put(std::span<const std::string_view> lines, std::span<const std::uint8_t> tags,
                      std::span<const std::uint64_t> numbers) {
-    if (stage_) {
+    if (stage_)
         stage_->AddBatch(lines, numbers, tags);
-        return;
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        sink_.Put(lines[i], tags[i]);
+    else
+        sink_.PutBatch(lines, tags);
 }
 
 void LineStream::StartSecondThread() {
@@ -272,7 +273,8 @@ void LineStream::Finish(RunProgress* progress) {
             line.assign(text);
             tag = heldTag;
             engine_.FinishHeldLine(line);
-            Put({&line, 1}, {&tag, 1}, {&kNoNumber, 1});
+            const std::string_view finished = line;
+            Put({&finished, 1}, {&tag, 1}, {&kNoNumber, 1});
         });
         engine_.CountHeldDuplicates(held_->Removed());
         held_.reset();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +37,12 @@ class LineSink {
 public:
     virtual ~LineSink() = default;
     virtual void Put(std::string_view line, std::uint8_t tag) = 0;
+    // Lines with their tags, the same as Put on each in turn.
+    virtual void PutBatch(std::span<const std::string_view> lines,
+                          std::span<const std::uint8_t> tags) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            Put(lines[i], tags[i]);
+    }
     // After the last line.
     virtual void End() {}
 };
@@ -51,12 +58,15 @@ public:
     TextSink(ByteSink out, std::string_view lineEnd,
              std::pmr::memory_resource* memory = std::pmr::get_default_resource());
     void Put(std::string_view line, std::uint8_t tag) override;
+    void PutBatch(std::span<const std::string_view> lines,
+                  std::span<const std::uint8_t> tags) override;
     void End() override;
 
 private:
     ByteSink out_;
     std::string lineEnd_;
-    std::pmr::string buffer_;
+    std::pmr::string buffer_; // of its full size once used, filled up to used_
+    std::size_t used_ = 0;
     std::string_view pendingBreak_; // owed by a last line, if more output follows
 };
 
@@ -121,7 +131,7 @@ private:
     void OnLine(std::string_view text, LineBreak brk);
     void FlushChunk();
     void FinishChunk(Chunk& chunk); // on whichever thread finishes lines
-    void Put(std::span<std::string> lines, std::span<std::uint8_t> tags,
+    void Put(std::span<const std::string_view> lines, std::span<const std::uint8_t> tags,
              std::span<const std::uint64_t> numbers);
     void MaybeStartSecondThread();
     void StartSecondThread();

@@ -70,6 +70,29 @@ inline const char* FindLineBreak(const char* p, const char* end) {
     return p;
 }
 
+// memcpy for the few bytes of a line or a break, inline: a library call for
+// each piece of each line cost more than the copying. from and to must not
+// overlap.
+inline void CopyBytes(char* to, const char* from, std::size_t n) {
+    const auto copy = [&](std::size_t k) {
+        // Two copies of a fixed size, overlapping, cover every n from k to 2k.
+        std::memcpy(to, from, k);
+        std::memcpy(to + n - k, from + n - k, k);
+    };
+    if (n > 32)
+        std::memcpy(to, from, n);
+    else if (n >= 16)
+        copy(16);
+    else if (n >= 8)
+        copy(8);
+    else if (n >= 4)
+        copy(4);
+    else if (n >= 2)
+        copy(2);
+    else if (n == 1)
+        *to = *from;
+}
+
 // How a line ended in its text: no break only for a last line.
 enum class LineBreak : std::uint8_t { None, Lf, Cr, CrLf };
 

@@ -7,56 +7,97 @@
 
 namespace tarvolin {
 
+// ------------------------------------------------------------------ chunk
+
 namespace {
 
-// Puts a kept line, and its tag, at its place among the kept ones. Swapping
-// rather than moving leaves every string's buffer in the list for reuse.
-void MoveToFront(std::span<std::string> lines, std::span<std::uint8_t> tags, std::size_t place,
-                 std::size_t from) {
-    if (place == from)
-        return;
-    std::swap(lines[place], lines[from]);
-    if (!tags.empty())
-        std::swap(tags[place], tags[from]);
-}
+// A chunk's buffer holds its lines as they come (up to LineStream's chunk
+// bytes) and the few built anew; one that a long line grew is given back
+// beyond this size.
+constexpr std::size_t kChunkBufferBytes = std::size_t{320} << 10;
+constexpr std::size_t kKeptChunkBufferBytes = std::size_t{1} << 20;
 
 } // namespace
+
+LineChunk::LineChunk()
+    : buffer_(std::make_unique_for_overwrite<char[]>(kChunkBufferBytes)),
+      capacity_(kChunkBufferBytes) {}
+
+void LineChunk::Grow(std::size_t bytes) {
+    const std::size_t capacity = std::max(capacity_ * 2, used_ + bytes);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ > 0)
+        std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void LineChunk::Set(std::size_t i, std::string_view text) {
+    Place& place = places_[i];
+    if (text.size() > place.size) {
+        // text may lie in this buffer no more than any caller's string does.
+        if (used_ + text.size() > capacity_)
+            Grow(text.size());
+        place.first = used_;
+        used_ += text.size();
+    }
+    place.size = text.size();
+    if (!text.empty())
+        std::memmove(buffer_.get() + place.first, text.data(), text.size());
+}
+
+void LineChunk::Clear() {
+    count_ = 0;
+    used_ = 0;
+    if (capacity_ > kKeptChunkBufferBytes) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(kChunkBufferBytes);
+        capacity_ = kChunkBufferBytes;
+    }
+}
+
+// ----------------------------------------------------------------- engine
 
 LineEngine::LineEngine(const TProcessOptions& options, std::pmr::memory_resource* memory)
     : options_(options), mode_(options.textMode),
       separator_(FirstChar(options.cutSeparatorText, options.textMode)),
       removeDuplicates_(options.active[okLineFilters] && options.removeDuplicates),
       replacer_(options.searchText, options.replaceText),
-      replaceAlwaysChanges_(replacer_.AlwaysChanges()), keptLines_(memory) {}
+      replaceAlwaysChanges_(replacer_.AlwaysChanges()),
+      roomBefore_(options.active[okAffix] && !options.affixAtEnd ? options.affixText.size() : 0),
+      roomAfter_(options.active[okAffix] && options.affixAtEnd ? options.affixText.size() : 0),
+      keptLines_(memory) {}
 
 // Flattened, as FinishChunk: with the counting, the compiler would call the
 // small string and case routines out of line, a fifth more instructions a line.
-[[gnu::flatten]] std::size_t LineEngine::TransformChunk(std::span<std::string> chunk,
+[[gnu::flatten]] std::size_t LineEngine::TransformChunk(LineChunk& chunk,
                                                         std::span<std::uint16_t> staying,
                                                         std::uint64_t firstLine) {
-    counts_.linesIn += chunk.size();
+    counts_.linesIn += chunk.Size();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
+    for (std::size_t i = 0; i < chunk.Size(); ++i) {
         lineNumber_ = firstLine ? firstLine + i : 0;
-        if (Transform(chunk[i]))
+        if (Transform(chunk, i))
             staying[count++] = static_cast<std::uint16_t>(i);
     }
     return count;
 }
 
-[[gnu::flatten]] std::size_t LineEngine::FinishChunk(std::span<std::string> chunk,
-                                                     std::span<std::uint8_t> tags,
+[[gnu::flatten]] std::size_t LineEngine::FinishChunk(LineChunk& chunk, std::span<std::uint8_t> tags,
                                                      std::span<std::uint16_t> staying) {
     std::size_t count = staying.size();
     if (removeDuplicates_)
         count = RemoveDuplicates(chunk, staying, tags);
-    // The lines that stay are listed by place and moved once, at the end: a
-    // string swap costs more than a few list entries.
+    // The lines that stay are listed by place and moved once, at the end.
     std::size_t kept = 0;
     for (const std::uint16_t i : staying.first(count)) {
         if (options_.active[okConvertCase])
-            ConvertCase(chunk[i]);
-        MoveToFront(chunk, tags, kept++, i);
+            ConvertCase(chunk, i);
+        if (kept != i) {
+            chunk.Swap(kept, i);
+            if (!tags.empty())
+                std::swap(tags[kept], tags[i]);
+        }
+        ++kept;
     }
     counts_.linesOut += kept;
     return kept;
@@ -68,8 +109,7 @@ void LineEngine::FinishHeldLine(std::string& line) {
     ++counts_.linesOut;
 }
 
-std::size_t LineEngine::RemoveDuplicates(std::span<std::string> chunk,
-                                         std::span<std::uint16_t> staying,
+std::size_t LineEngine::RemoveDuplicates(LineChunk& chunk, std::span<std::uint16_t> staying,
                                          std::span<std::uint8_t> tags) {
     // Looking a line up waits on memory for its slot in the table: the slot is
     // fetched kAhead lines before the line's turn.
@@ -78,7 +118,7 @@ std::size_t LineEngine::RemoveDuplicates(std::span<std::string> chunk,
     const std::size_t n = staying.size();
     const auto fetchSlot = [&](std::size_t i) {
         if (i < n) {
-            hashes[i] = DistinctLines::HashOf(chunk[staying[i]]);
+            hashes[i] = DistinctLines::HashOf(chunk.Line(staying[i]));
             keptLines_.Prefetch(hashes[i]);
         }
     };
@@ -88,7 +128,7 @@ std::size_t LineEngine::RemoveDuplicates(std::span<std::string> chunk,
     std::size_t held = 0;
     for (std::size_t i = 0; i < n; ++i) {
         fetchSlot(i + kAhead);
-        const std::string& line = chunk[staying[i]];
+        const std::string_view line = chunk.Line(staying[i]);
         if (held_) {
             if (!keptLines_.Contains(line, hashes[i])) {
                 held_->Hold(line, tags.empty() ? 0 : tags[staying[i]]);
@@ -102,49 +142,31 @@ std::size_t LineEngine::RemoveDuplicates(std::span<std::string> chunk,
     return kept;
 }
 
-bool LineEngine::Transform(std::string& line) {
+bool LineEngine::Transform(LineChunk& chunk, std::size_t i) {
     const auto& o = options_;
     const auto& active = o.active;
 
     if (active[okAffix]) {
-        counts_.lines[csAffix] += !o.affixText.empty();
-        if (o.affixAtEnd)
-            line.append(o.affixText);
-        else
-            line.insert(0, o.affixText);
+        // The chunk left room for it beside the line.
+        const std::string_view affix = o.affixText;
+        counts_.lines[csAffix] += !affix.empty();
+        if (!affix.empty()) {
+            const std::size_t size = chunk.Line(i).size();
+            chunk.Widen(i, roomBefore_, roomAfter_);
+            CopyBytes(chunk.Data(i) + (o.affixAtEnd ? size : 0), affix.data(), affix.size());
+        }
     }
-    // Most operations cut the line down: they narrow a view of it, and the
-    // line itself is cut once, when it has to be.
-    std::string_view view = line;
-    const auto cutToView = [&line, &view] {
-        const auto first = static_cast<std::size_t>(view.data() - line.data());
-        line.resize(first + view.size());
-        line.erase(0, first);
-        view = line;
-    };
+    // Most operations cut the line down: they narrow a view of its bytes,
+    // which the chunk takes as the line at the end.
+    std::string_view view = chunk.Line(i);
     if (active[okDeleteChars]) {
         const std::size_t size = view.size();
         view = DeleteChars(view);
         counts_.lines[csDeleteChars] += view.size() != size;
     }
-    if (active[okReplace]) {
-        // Positions in the view are positions in the line once it is cut to it.
-        if (const std::size_t first = replacer_.Find(view); first != std::string_view::npos) {
-            cutToView();
-            // Each replacement changes the length by the same amount and a
-            // single pass leaves every replaced part different: otherwise
-            // only the line as it was tells.
-            const bool compare = !replaceAlwaysChanges_;
-            if (compare)
-                before_.assign(line);
-            bool cutShort = false;
-            line = replacer_.Replace(std::move(line), first, &cutShort);
-            view = line;
-            if (cutShort && counts_.replaceCutShort++ == 0)
-                counts_.firstReplaceCutShort = lineNumber_;
-            counts_.lines[csReplace] += !compare || line != before_;
-        }
-    }
+    if (active[okReplace])
+        if (const std::size_t first = replacer_.Find(view); first != std::string_view::npos)
+            Replace(chunk, i, view, first);
     // With no separator character there is nothing to cut at: the line stays.
     if (active[okCutAtChar] && !separator_.empty()) {
         const std::size_t size = view.size();
@@ -156,10 +178,35 @@ bool LineEngine::Transform(std::string& line) {
         ++counts_.lines[csDropIfContains];
         return false;
     }
-    if (active[okLineFilters] && !ApplyFilters(line, view))
+    if (active[okLineFilters] && !ApplyFilters(chunk, i, view))
         return false;
-    cutToView();
+    chunk.SetToView(i, view);
     return true;
+}
+
+void LineEngine::Replace(LineChunk& chunk, std::size_t i, std::string_view& view,
+                         std::size_t first) {
+    bool cutShort = false;
+    bool changed = true;
+    if (replacer_.ReplacesInPlace()) {
+        // Each replacement keeps the length and leaves its part different.
+        chunk.SetToView(i, view);
+        replacer_.ReplaceInPlace(chunk.Data(i), view.size(), first);
+        view = chunk.Line(i);
+    } else {
+        scratch_.assign(view);
+        scratch_ = replacer_.Replace(std::move(scratch_), first, &cutShort);
+        // Each replacement changes the length by the same amount and a single
+        // pass leaves every replaced part different: otherwise only the line
+        // as it was tells.
+        changed = replaceAlwaysChanges_ || scratch_ != view;
+        chunk.SetToView(i, view);
+        chunk.Set(i, scratch_);
+        view = chunk.Line(i);
+    }
+    if (cutShort && counts_.replaceCutShort++ == 0)
+        counts_.firstReplaceCutShort = lineNumber_;
+    counts_.lines[csReplace] += changed;
 }
 
 std::string_view LineEngine::DeleteChars(std::string_view line) {
@@ -174,10 +221,12 @@ std::string_view LineEngine::DeleteChars(std::string_view line) {
                : line.substr(BytesOfFirstChars(line, count, mode_));
 }
 
-bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) {
+bool LineEngine::ApplyFilters(LineChunk& chunk, std::size_t i, std::string_view& view) {
     const auto& o = options_;
     if (o.keepAlphaNumeric) {
-        char* const kept = line.data() + (view.data() - line.data());
+        // The kept characters are written over the line where it lies.
+        chunk.SetToView(i, view);
+        char* const kept = chunk.Data(i);
         const std::size_t size = view.size();
         view = std::string_view(kept, KeepAlphaNumericTo(view, kept, mode_));
         counts_.lines[csKeepAlphaNumeric] += view.size() != size;
@@ -197,43 +246,67 @@ bool LineEngine::ApplyFilters(std::string& line, std::string_view& view) {
 
 namespace {
 
-// Whether text holds a byte of A-Z (a-z): a loop the compiler vectorises.
-template <char First> bool HasAsciiLetter(std::string_view text) {
-    unsigned char found = 0;
-    for (const char c : text)
-        found |= static_cast<unsigned char>(static_cast<unsigned char>(c) - First) < 26;
-    return found != 0;
-}
-
 bool IsAsciiLower(char c) {
     return static_cast<unsigned char>(static_cast<unsigned char>(c) - 'a') < 26;
 }
 
+// Every byte of [p, end) in one case, noting whether any was in the other: a
+// loop the compiler vectorises (bit 5 tells the cases of a letter apart).
+template <bool Upper> bool SetAsciiCase(char* p, char* end) {
+    unsigned char changed = 0;
+    const auto n = static_cast<std::size_t>(end - p);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const auto other =
+            static_cast<unsigned char>(static_cast<unsigned char>(c - (Upper ? 'a' : 'A')) < 26);
+        changed |= other;
+        p[i] = static_cast<char>(c ^ (other << 5));
+    }
+    return changed != 0;
+}
+
 } // namespace
 
+bool LineEngine::ConvertSingleByteCase(char* line, std::size_t size) const {
+    // Only A-Z and a-z change: the rest of the line in lower case, the chosen
+    // letter in the chosen case.
+    const bool lower = options_.caseLower;
+    if (options_.caseTarget == ctAllLetters)
+        return lower ? SetAsciiCase<false>(line, line + size)
+                     : SetAsciiCase<true>(line, line + size);
+    if (lower)
+        return SetAsciiCase<false>(line, line + size);
+    const bool first = options_.caseTarget == ctFirstLetter;
+    char& target = first ? line[0] : line[size - 1];
+    const bool rest = first ? SetAsciiCase<false>(line + 1, line + size)
+                            : SetAsciiCase<false>(line, line + size - 1);
+    const bool raised = IsAsciiLower(target);
+    if (raised)
+        target = static_cast<char>(target - 32);
+    return rest || raised;
+}
+
+void LineEngine::ConvertCase(LineChunk& chunk, std::size_t i) {
+    const std::string_view line = chunk.Line(i);
+    if (line.empty())
+        return;
+    if (mode_ == TextMode::SingleByte || ModeOfLine(line, mode_) == TextMode::SingleByte) {
+        counts_.lines[csConvertCase] += ConvertSingleByteCase(chunk.Data(i), line.size());
+        return;
+    }
+    // Lowering and raising may bring a letter back, and change a character's
+    // length: only the line as it was tells whether it changed.
+    scratch_.assign(line);
+    ApplyCase(scratch_);
+    counts_.lines[csConvertCase] += scratch_ != line;
+    chunk.Set(i, scratch_);
+}
+
 void LineEngine::ConvertCase(std::string& line) {
-    // Where only A-Z and a-z change (single bytes, or no character of more
-    // than a byte), the letters tell whether the line will change; otherwise
-    // only the line as it was tells, since lowering and raising may bring a
-    // letter back.
-    if (!line.empty() &&
-        (mode_ == TextMode::SingleByte || ModeOfLine(line, mode_) == TextMode::SingleByte)) {
-        const bool lower = options_.caseLower;
-        bool changed;
-        if (options_.caseTarget == ctAllLetters) {
-            changed = lower ? HasAsciiLetter<'A'>(line) : HasAsciiLetter<'a'>(line);
-        } else if (lower) {
-            changed = HasAsciiLetter<'A'>(line);
-        } else {
-            // The rest lowered, the chosen letter raised.
-            const bool first = options_.caseTarget == ctFirstLetter;
-            const std::string_view all = line;
-            const char target = first ? line.front() : line.back();
-            changed = IsAsciiLower(target) ||
-                      HasAsciiLetter<'A'>(first ? all.substr(1) : all.substr(0, all.size() - 1));
-        }
-        ApplyCase(line);
-        counts_.lines[csConvertCase] += changed;
+    if (line.empty())
+        return;
+    if (mode_ == TextMode::SingleByte || ModeOfLine(line, mode_) == TextMode::SingleByte) {
+        counts_.lines[csConvertCase] += ConvertSingleByteCase(line.data(), line.size());
         return;
     }
     before_.assign(line);
@@ -266,8 +339,6 @@ void LineEngine::ApplyCase(std::string& line) const {
     else
         line.replace(at, c.length, encoded, length);
 }
-
-namespace {} // namespace
 
 bool StepTaken(const TProcessOptions& options, TCountedStep step) {
     const auto& a = options.active;

@@ -3,12 +3,15 @@
 
 #include "DistinctLines.h"
 #include "LineRoutines.h"
+#include "LineText.h"
 #include "RunProgress.h"
 #include "SortFilter.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -135,6 +138,66 @@ public:
     virtual std::uint64_t Removed() const = 0;
 };
 
+// Lines on their way through the engine, a chunk at a time. Their bytes lie
+// in the chunk's one buffer, each line with room for the affix on the side it
+// goes: a step that shortens a line only moves its ends, and a line is copied
+// once into the chunk and once out of it, however many steps it takes.
+class LineChunk {
+public:
+    static constexpr std::size_t kMaxLines = 256;
+
+    LineChunk();
+    LineChunk(const LineChunk&) = delete;
+    LineChunk& operator=(const LineChunk&) = delete;
+
+    std::size_t Size() const { return count_; }
+    // Bytes taken by the lines as they came in.
+    std::size_t Bytes() const { return used_; }
+    std::string_view Line(std::size_t i) const {
+        return {buffer_.get() + places_[i].first, places_[i].size};
+    }
+
+    // Takes a copy of text as the next line, with room bytes before and after it.
+    void Add(std::string_view text, std::size_t roomBefore, std::size_t roomAfter) {
+        const std::size_t bytes = roomBefore + text.size() + roomAfter;
+        if (used_ + bytes > capacity_)
+            Grow(bytes);
+        CopyBytes(buffer_.get() + used_ + roomBefore, text.data(), text.size());
+        places_[count_++] = {used_ + roomBefore, text.size()};
+        used_ += bytes;
+    }
+
+    // The line's bytes, to change where they lie.
+    char* Data(std::size_t i) { return buffer_.get() + places_[i].first; }
+    // Narrows line i to the part of it that view (a view of its bytes) shows.
+    void SetToView(std::size_t i, std::string_view view) {
+        places_[i] = {static_cast<std::size_t>(view.data() - buffer_.get()), view.size()};
+    }
+    // Line i with room bytes taken from its room before (after) it.
+    void Widen(std::size_t i, std::size_t before, std::size_t after) {
+        places_[i].first -= before;
+        places_[i].size += before + after;
+    }
+    // Line i becomes text: in its place where it fits, else at the buffer's end.
+    void Set(std::size_t i, std::string_view text);
+    void Swap(std::size_t i, std::size_t j) { std::swap(places_[i], places_[j]); }
+    // No line; the buffer stays for the next ones unless a long line grew it.
+    void Clear();
+
+private:
+    struct Place {
+        std::size_t first;
+        std::size_t size;
+    };
+    void Grow(std::size_t bytes);
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::size_t count_ = 0;
+    std::array<Place, kMaxLines> places_;
+};
+
 // Runs the operations over one line at a time, so that a list in memory and a
 // stream of any length give the same results. It remembers the lines kept by
 // the duplicate filter; everything else is per line.
@@ -144,8 +207,8 @@ public:
     explicit LineEngine(const TProcessOptions& options,
                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
-    // The operations over chunks of lines: each line is transformed in place
-    // and those that stay are gathered at the front, in their order.
+    // The operations over chunks of lines: each line is transformed where it
+    // lies and those that stay are gathered at the front, in their order.
     // Successive chunks continue one list: a line equal to one kept from an
     // earlier chunk is a duplicate. Chunks only let the duplicate filter look
     // lines up while others are on their way from memory. Throws
@@ -159,12 +222,16 @@ public:
     // chunk after chunk in order, moving those it keeps (and their tags) to
     // the front and returning how many; staying then begins with the places
     // the kept lines came from. Their counts add up to the run's.
-    static constexpr std::size_t kChunkLines = 256;
+    static constexpr std::size_t kChunkLines = LineChunk::kMaxLines;
+    // The room a line needs before and after it in its chunk (LineChunk::Add)
+    // for the affix.
+    std::size_t RoomBefore() const { return roomBefore_; }
+    std::size_t RoomAfter() const { return roomAfter_; }
     // firstLine: the number of the chunk's first line in its input, for the
     // counts that name a line (0: not known).
-    std::size_t TransformChunk(std::span<std::string> chunk, std::span<std::uint16_t> staying,
+    std::size_t TransformChunk(LineChunk& chunk, std::span<std::uint16_t> staying,
                                std::uint64_t firstLine = 0);
-    std::size_t FinishChunk(std::span<std::string> chunk, std::span<std::uint8_t> tags,
+    std::size_t FinishChunk(LineChunk& chunk, std::span<std::uint8_t> tags,
                             std::span<std::uint16_t> staying);
 
     // For duplicates beyond memory. From now on the kept lines stay as they
@@ -184,16 +251,22 @@ public:
 
 private:
     // Everything before the duplicate filter; false when the line is removed.
-    bool Transform(std::string& line);
+    bool Transform(LineChunk& chunk, std::size_t i);
     // The part of the line, a view into it, that deleting keeps.
     std::string_view DeleteChars(std::string_view line);
-    // Narrows view, a part of line, and may write over that part.
-    bool ApplyFilters(std::string& line, std::string_view& view);
+    // Replaces in line i, shown by view, when the search text is at first.
+    void Replace(LineChunk& chunk, std::size_t i, std::string_view& view, std::size_t first);
+    // Narrows view, a part of line i, and may write over that part.
+    bool ApplyFilters(LineChunk& chunk, std::size_t i, std::string_view& view);
     // Of the lines of a chunk at the places listed, keeps those not seen
     // before, listed at the front; returns how many.
-    std::size_t RemoveDuplicates(std::span<std::string> chunk, std::span<std::uint16_t> staying,
+    std::size_t RemoveDuplicates(LineChunk& chunk, std::span<std::uint16_t> staying,
                                  std::span<std::uint8_t> tags);
+    void ConvertCase(LineChunk& chunk, std::size_t i);
     void ConvertCase(std::string& line);
+    // Where a line has no character of more than a byte, the case change
+    // where it lies; whether it changed the line.
+    bool ConvertSingleByteCase(char* line, std::size_t size) const;
     void ApplyCase(std::string& line) const;
 
     const TProcessOptions& options_;
@@ -203,9 +276,12 @@ private:
     bool removeDuplicates_;
     TextReplacer replacer_;
     bool replaceAlwaysChanges_;
+    std::size_t roomBefore_;
+    std::size_t roomAfter_;
     DistinctLines keptLines_;
     HeldLines* held_ = nullptr;
     TRunCounts counts_;
+    std::string scratch_;          // a line built anew by a step
     std::string before_;           // a line as it was, to tell whether a step changed it
     std::uint64_t lineNumber_ = 0; // of the line being transformed, where known
 };

@@ -451,8 +451,8 @@ struct SortFilterStage::Impl {
     // view scratch.
     bool Filter(std::string_view& line, std::uint64_t lineNumber, std::string& scratch);
     void Add(std::string_view line, std::uint64_t lineNumber, std::uint8_t tag);
-    void AddBatch(std::span<const std::string> lines, std::span<const std::uint64_t> lineNumbers,
-                  std::span<const std::uint8_t> tags);
+    void AddBatch(std::span<const std::string_view> lines,
+                  std::span<const std::uint64_t> lineNumbers, std::span<const std::uint8_t> tags);
     // text: the line as duplicates compare it, hash: its hash.
     void Duplicate(std::string_view line, std::string_view text, std::uint32_t hash,
                    std::uint8_t tag);
@@ -667,7 +667,7 @@ void SortFilterStage::Impl::Add(std::string_view line, std::uint64_t lineNumber,
     Duplicate(line, text, DistinctLines::HashOf(text), tag);
 }
 
-void SortFilterStage::Impl::AddBatch(std::span<const std::string> lines,
+void SortFilterStage::Impl::AddBatch(std::span<const std::string_view> lines,
                                      std::span<const std::uint64_t> lineNumbers,
                                      std::span<const std::uint8_t> tags) {
     const auto tagOf = [&](std::size_t i) { return tags.empty() ? std::uint8_t{0} : tags[i]; };
@@ -1410,7 +1410,7 @@ void SortFilterStage::Add(std::string_view line, std::uint64_t lineNumber, std::
     impl_->Add(line, lineNumber, tag);
 }
 
-void SortFilterStage::AddBatch(std::span<const std::string> lines,
+void SortFilterStage::AddBatch(std::span<const std::string_view> lines,
                                std::span<const std::uint64_t> lineNumbers,
                                std::span<const std::uint8_t> tags) {
     impl_->AddBatch(lines, lineNumbers, tags);

@@ -71,7 +71,8 @@ public:
     // Lines with their numbers, each with its tag (0 where tags is empty):
     // the same as Add on each in turn, but quicker where the duplicates step
     // looks lines up, as it asks for their places together.
-    void AddBatch(std::span<const std::string> lines, std::span<const std::uint64_t> lineNumbers,
+    void AddBatch(std::span<const std::string_view> lines,
+                  std::span<const std::uint64_t> lineNumbers,
                   std::span<const std::uint8_t> tags = {});
 
     // Hands every held line to the sink. Call once, after the last Add; the

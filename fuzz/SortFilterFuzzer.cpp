@@ -58,9 +58,10 @@ Written Run(const TSortFilterOptions& options, const std::vector<std::string>& l
             tags[i] = static_cast<std::uint8_t>(i);
             numbers[i] = i + 1;
         }
+        const std::vector<std::string_view> views(lines.begin(), lines.end());
         for (std::size_t at = 0; at < lines.size(); at += batch) {
             const std::size_t n = std::min(batch, lines.size() - at);
-            stage.AddBatch(std::span(lines).subspan(at, n), std::span(numbers).subspan(at, n),
+            stage.AddBatch(std::span(views).subspan(at, n), std::span(numbers).subspan(at, n),
                            std::span(tags).subspan(at, n));
         }
     }

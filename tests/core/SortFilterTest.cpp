@@ -825,8 +825,9 @@ TEST_P(DuplicatesSpill, GivesTheSameLinesAndCountsAsInMemory) {
                 tags[i] = static_cast<std::uint8_t>(i);
                 numbers[i] = i + 1;
             }
+            const std::vector<std::string_view> views(lines.begin(), lines.end());
             for (std::size_t at = 0; at < lines.size(); at += 100)
-                stage.AddBatch(std::span(lines).subspan(at, 100),
+                stage.AddBatch(std::span(views).subspan(at, 100),
                                std::span(numbers).subspan(at, 100),
                                std::span(tags).subspan(at, 100));
         } else {
@@ -922,9 +923,10 @@ TEST_P(Batches, GiveWhatLinesOneByOneGive) {
         numbers[i] = i + 1;
     }
     // Batches of uneven sizes, some larger than the window of lines looked up together.
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
     for (std::size_t at = 0, size = 1; at < lines.size(); at += size, size = size * 3 % 97 + 1) {
         const std::size_t n = std::min(size, lines.size() - at);
-        stage.AddBatch(std::span(lines).subspan(at, n), std::span(numbers).subspan(at, n),
+        stage.AddBatch(std::span(views).subspan(at, n), std::span(numbers).subspan(at, n),
                        std::span(tags).subspan(at, n));
     }
     stage.Finish();

@@ -17,17 +17,20 @@ inline std::size_t ProcessBatch(LineEngine& engine, std::span<std::string> lines
                                 std::span<std::uint8_t> tags = {}) {
     std::size_t kept = 0;
     std::array<std::uint16_t, LineEngine::kChunkLines> staying;
+    LineChunk chunk;
     for (std::size_t start = 0; start < lines.size(); start += LineEngine::kChunkLines) {
         const std::size_t size = std::min(LineEngine::kChunkLines, lines.size() - start);
-        const auto chunk = lines.subspan(start, size);
+        chunk.Clear();
+        for (std::size_t i = 0; i < size; ++i)
+            chunk.Add(lines[start + i], engine.RoomBefore(), engine.RoomAfter());
         const auto chunkTags = tags.empty() ? tags : tags.subspan(start, size);
         const std::size_t count = engine.TransformChunk(chunk, staying);
         const std::size_t chunkKept =
             engine.FinishChunk(chunk, chunkTags, std::span(staying).first(count));
         for (std::size_t i = 0; i < chunkKept; ++i, ++kept) {
-            std::swap(lines[kept], chunk[i]);
+            lines[kept] = chunk.Line(i);
             if (!tags.empty())
-                std::swap(tags[kept], chunkTags[i]);
+                tags[kept] = chunkTags[i];
         }
     }
     return kept;
