@@ -54,8 +54,8 @@ void ReportFor(const std::string& path, const std::exception& e) {
     Report(file && file->Path() == path ? Reason(e) : path + ": " + Reason(e));
 }
 
-// Input is read in pieces of a huge page each: a page fault per 4 KiB would
-// cost more than the copying.
+// Input is read in pieces that stay in the core's cache until the lines are
+// taken from them.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
 // One run's stream of lines, from every input in turn to one output, with

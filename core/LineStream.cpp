@@ -15,7 +15,7 @@ namespace {
 
 // Output goes to the byte sink in pieces of about this size.
 constexpr std::size_t kOutputBytes = std::size_t{256} << 10;
-// The bytes of lines on their way between the two threads: a few chunks of
+// The memory of chunks on their way between the two threads: a few chunks of
 // short lines, or a long line or two.
 constexpr std::size_t kBytesInFlight = std::size_t{1} << 20;
 // Chunks waiting to be finished beyond which the thread that splits the lines
@@ -174,7 +174,7 @@ void LineStream::FlushChunk() {
     if (chunk.transformed)
         chunk.stayingCount =
             transformer_->TransformChunk(chunk.lines, chunk.staying, chunk.firstLine);
-    if (!queues_->pending.Push(chunk_, chunk.lines.Bytes() + kChunkLines * sizeof(std::size_t)))
+    if (!queues_->pending.Push(chunk_, chunk.lines.Capacity() + sizeof(Chunk)))
         RethrowSecondThreadError();
     if (!queues_->emptied.TryPop(chunk_))
         chunk_ = std::make_unique<Chunk>();

@@ -11,10 +11,10 @@ namespace tarvolin {
 
 namespace {
 
-// A chunk's buffer holds its lines as they come (up to LineStream's chunk
-// bytes) and the few built anew; one that a long line grew is given back
-// beyond this size.
-constexpr std::size_t kChunkBufferBytes = std::size_t{320} << 10;
+// A chunk's buffer starts small, as most chunks of lines are, and grows
+// with its lines; one that long lines grew is given back beyond the larger
+// size, so that chunks waiting their turn hold little memory.
+constexpr std::size_t kChunkBufferBytes = std::size_t{16} << 10;
 constexpr std::size_t kKeptChunkBufferBytes = std::size_t{1} << 20;
 
 } // namespace

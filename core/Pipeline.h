@@ -153,6 +153,8 @@ public:
     std::size_t Size() const { return count_; }
     // Bytes taken by the lines as they came in.
     std::size_t Bytes() const { return used_; }
+    // Bytes the chunk holds, used or not.
+    std::size_t Capacity() const { return capacity_; }
     std::string_view Line(std::size_t i) const {
         return {buffer_.get() + places_[i].first, places_[i].size};
     }
