@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kOutputBytes = std::size_t{256} << 10;
 // The memory of chunks on their way between the two threads: a few chunks of
 // short lines, or a long line or two.
-constexpr std::size_t kBytesInFlight = std::size_t{1} << 20;
+constexpr std::size_t kBytesInFlight = std::size_t{256} << 10;
 // Chunks waiting to be finished beyond which the thread that splits the lines
 // also transforms them.
 constexpr std::size_t kChunksAhead = 2;

@@ -287,6 +287,34 @@ TEST(LineEngine, BatchesOfAnySizeGiveTheSameLinesAsTheList) {
     EXPECT_EQ(RunPipeline(TLineList(input), all).lines, expected);
 }
 
+// Lines that outgrow the place they had in their chunk: a replacement that
+// triples a line longer than a chunk's first buffer, a suffix after it, and
+// upper case that takes more bytes than lower ('ɐ' to 'Ɐ'), beside lines that
+// shrink and stay, each in order with the right bytes.
+TEST(LineEngine, LinesThatGrowKeepTheirBytesAndOrder) {
+    TProcessOptions options;
+    options.textMode = TextMode::Utf8;
+    options.active[okAffix] = options.active[okReplace] = options.active[okConvertCase] = true;
+    options.affixText = "!";
+    options.affixAtEnd = true;
+    options.searchText = "e";
+    options.replaceText = "eee";
+    options.caseTarget = ctAllLetters;
+    TLineList input;
+    for (int i = 0; i < 600; ++i)
+        input.push_back(i % 100 == 7 ? std::string(40000, 'e') + "\xc9\x90"
+                                     : "x" + std::to_string(i));
+    TLineList expected;
+    for (int i = 0; i < 600; ++i)
+        expected.push_back(i % 100 == 7 ? std::string(120000, 'E') + "\xe2\xb1\xaf!"
+                                        : "X" + std::to_string(i) + "!");
+    EXPECT_TRUE(RunPipeline(input, options).lines == expected);
+    LineEngine engine(options);
+    TLineList lines = input;
+    ASSERT_EQ(ProcessBatch(engine, lines), lines.size());
+    EXPECT_TRUE(lines == expected);
+}
+
 // The counts of a run found the slow way: each step run alone over the lines
 // the steps before it left, a changing step compared line by line.
 TRunCounts CountStepByStep(TLineList lines, const TProcessOptions& options) {
