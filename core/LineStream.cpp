@@ -37,33 +37,44 @@ void TextSink::PutBatch(std::span<const std::string_view> lines,
                         std::span<const std::uint8_t> tags) {
     if (buffer_.size() < kOutputBytes)
         buffer_.resize(kOutputBytes);
-    char* const buffer = buffer_.data();
+    const std::string_view lineEnd = lineEnd_;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!pendingBreak_.empty()) [[unlikely]] {
+            Append(pendingBreak_);
+            pendingBreak_ = {};
+        }
         const std::string_view line = lines[i];
         const std::uint8_t tag = tags[i];
-        const std::string_view brk = !lineEnd_.empty() ? std::string_view(lineEnd_)
-                                     : tag & kNoBreak  ? std::string_view()
-                                                       : BreakText(BreakOfTag(tag));
-        // What does not fit goes out first, and a line larger than the buffer
-        // goes out as it is.
-        const std::size_t bytes = pendingBreak_.size() + line.size() + brk.size();
-        if (used_ + bytes > kOutputBytes && used_ > 0) {
-            out_(std::string_view(buffer, used_));
-            used_ = 0;
-        }
-        if (bytes > kOutputBytes) {
-            for (const std::string_view piece : {pendingBreak_, line, brk})
-                if (!piece.empty())
-                    out_(piece);
+        std::string_view brk = lineEnd;
+        if (lineEnd.empty() && !(tag & kNoBreak))
+            brk = BreakText(BreakOfTag(tag));
+        if (used_ + line.size() + brk.size() <= kOutputBytes) [[likely]] {
+            char* const to = buffer_.data() + used_;
+            CopyBytes(to, line.data(), line.size());
+            CopyBytes(to + line.size(), brk.data(), brk.size());
+            used_ += line.size() + brk.size();
         } else {
-            for (const std::string_view piece : {pendingBreak_, line, brk}) {
-                CopyBytes(buffer + used_, piece.data(), piece.size());
-                used_ += piece.size();
-            }
+            Append(line);
+            Append(brk);
         }
-        pendingBreak_ =
-            lineEnd_.empty() && (tag & kNoBreak) ? BreakText(BreakOfTag(tag)) : std::string_view();
+        if (lineEnd.empty() && (tag & kNoBreak)) [[unlikely]]
+            pendingBreak_ = BreakText(BreakOfTag(tag));
     }
+}
+
+void TextSink::Append(std::string_view bytes) {
+    // What does not fit goes out first, and bytes larger than the buffer go
+    // out as they are.
+    if (used_ + bytes.size() > kOutputBytes && used_ > 0) {
+        out_(std::string_view(buffer_.data(), used_));
+        used_ = 0;
+    }
+    if (bytes.size() > kOutputBytes) {
+        out_(bytes);
+        return;
+    }
+    CopyBytes(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
 }
 
 void TextSink::End() {
@@ -144,18 +155,22 @@ void LineStream::MaybeStartSecondThread() {
 }
 
 void LineStream::OnLine(std::string_view text, LineBreak brk) {
-    if (firstBreak_ == LineBreak::None)
-        firstBreak_ = brk;
-    const LineBreak owed = firstBreak_ == LineBreak::None ? LineBreak::Lf : firstBreak_;
     Chunk& chunk = *chunk_;
-    if (chunk.lines.Size() == 0)
+    const std::size_t filled = chunk.lines.Size();
+    if (filled == 0)
         chunk.firstLine = lines_ + 1;
     ++lines_;
-    chunk.tags[chunk.lines.Size()] =
-        brk == LineBreak::None ? static_cast<std::uint8_t>(kNoBreak | static_cast<int>(owed))
-                               : static_cast<std::uint8_t>(brk);
+    auto tag = static_cast<std::uint8_t>(brk);
+    if (firstBreak_ == LineBreak::None || brk == LineBreak::None) [[unlikely]] {
+        if (firstBreak_ == LineBreak::None)
+            firstBreak_ = brk;
+        const LineBreak owed = firstBreak_ == LineBreak::None ? LineBreak::Lf : firstBreak_;
+        if (brk == LineBreak::None)
+            tag = static_cast<std::uint8_t>(kNoBreak | static_cast<int>(owed));
+    }
+    chunk.tags[filled] = tag;
     chunk.lines.Add(text, engine_.RoomBefore(), engine_.RoomAfter());
-    if (chunk.lines.Size() == kChunkLines || chunk.lines.Bytes() >= kChunkBytes)
+    if (filled + 1 == kChunkLines || chunk.lines.Bytes() >= kChunkBytes)
         FlushChunk();
 }
 

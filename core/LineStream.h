@@ -63,6 +63,8 @@ public:
     void End() override;
 
 private:
+    void Append(std::string_view bytes);
+
     ByteSink out_;
     std::string lineEnd_;
     std::pmr::string buffer_; // of its full size once used, filled up to used_
