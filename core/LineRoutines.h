@@ -6,11 +6,17 @@
 
 #include "TextMode.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvolin {
 
@@ -38,6 +44,43 @@ constexpr char AsciiUpperChar(char c) {
 }
 constexpr char AsciiLowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// Where needle first occurs in text at or after from, as text.find(needle,
+// from) says. Lines are short: the places where both the needle's first and
+// last bytes stand are found sixteen at a time, inline, where the library's
+// search costs a call and its set-up for every line, and again for every
+// early match of the first byte.
+inline std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from = 0) {
+#if defined(__SSE2__)
+    const std::size_t n = needle.size();
+    if (n >= 2 && from <= text.size() && text.size() - from >= n + 15 &&
+        text.size() - from <= 4096) {
+        const char* const p = text.data();
+        const std::size_t end = text.size() - n + 1; // the places a match may start
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[n - 1]);
+        const auto matchIn16 = [&](std::size_t at) -> std::size_t {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + n - 1));
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                     _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+                 mask != 0; mask &= mask - 1) {
+                const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (std::memcmp(p + place + 1, needle.data() + 1, n - 2) == 0)
+                    return place;
+            }
+            return std::string_view::npos;
+        };
+        std::size_t at = from;
+        for (; at + 16 <= end; at += 16)
+            if (const std::size_t place = matchIn16(at); place != std::string_view::npos)
+                return place;
+        // The last sixteen places, some seen already, which matched nothing.
+        return at < end ? matchIn16(end - 16) : std::string_view::npos;
+    }
+#endif
+    return text.find(needle, from);
 }
 
 std::string StripOuterWhite(std::string_view line, TextMode mode = TextMode::SingleByte);
@@ -127,7 +170,7 @@ public:
 
     // Where the first occurrence in line starts; npos when there is nothing to replace.
     std::size_t Find(std::string_view line) const {
-        return way_ == Way::Unchanged ? std::string_view::npos : line.find(search_);
+        return way_ == Way::Unchanged ? std::string_view::npos : FindText(line, search_);
     }
     // The result for a line whose first occurrence starts at first (or none,
     // npos). Where the budget cut the repetition short, and the line got one

@@ -174,7 +174,7 @@ bool LineEngine::Transform(LineChunk& chunk, std::size_t i) {
         counts_.lines[csCutAtChar] += view.size() != size;
     }
     if (active[okDropIfContains] && !o.dropText.empty() &&
-        view.find(o.dropText) != std::string_view::npos) {
+        FindText(view, o.dropText) != std::string_view::npos) {
         ++counts_.lines[csDropIfContains];
         return false;
     }

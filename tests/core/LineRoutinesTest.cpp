@@ -181,6 +181,32 @@ TEST(ReplaceOnePass, ResumesBehindTheInsertedText) {
     EXPECT_EQ(ReplaceOnePass("abc", "", "x"), "abc");
 }
 
+// FindText finds what find() finds: needles of every length around the
+// sixteen-byte blocks, at every place of texts up to a few blocks long, with
+// near misses (the first and last bytes right, a middle one wrong) before
+// the match, and from every starting place.
+TEST(FindText, FindsWhatFindFinds) {
+    for (const std::string_view needle :
+         {"ab", "aba", "lorem", "DELTA", "x\xffy", "0123456789abcdefXYZ"}) {
+        for (std::size_t size = 0; size < 70; ++size) {
+            for (std::size_t at = 0; at + needle.size() <= size; ++at) {
+                std::string text(size, '.');
+                // A near miss everywhere before the match where one fits.
+                for (std::size_t miss = 0; miss + needle.size() <= at; miss += needle.size()) {
+                    text.replace(miss, needle.size(), needle);
+                    text[miss + (needle.size() > 2 ? 1 : 0)] = '#';
+                }
+                text.replace(at, needle.size(), needle);
+                for (std::size_t from = 0; from <= size; from += 7)
+                    ASSERT_EQ(FindText(text, needle, from), text.find(needle, from))
+                        << needle << " in " << text << " from " << from;
+            }
+        }
+    }
+    EXPECT_EQ(FindText(std::string(5000, 'a') + "ab", "ab"), 5000u);
+    EXPECT_EQ(FindText("short", "longer than the text"), std::string_view::npos);
+}
+
 TEST(AlreadyInOutput, ComparesWholeLinesByteForByte) {
     const TLineList list{"abc", "x"};
     EXPECT_TRUE(AlreadyInOutput("abc", list));
