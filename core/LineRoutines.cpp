@@ -114,10 +114,10 @@ inline std::size_t FindSeparator(std::string_view text, std::string_view separat
                                  std::size_t from, TextMode mode) {
     if (separator.size() == 1) {
         if (mode == TextMode::SingleByte || static_cast<unsigned char>(separator[0]) < 0x80)
-            return text.find(separator[0], from); // a character wherever it stands
+            return FindByte(text, separator[0], from); // a character wherever it stands
         return FindLoneByte(text, separator[0], from);
     }
-    return text.find(separator, from);
+    return FindText(text, separator, from);
 }
 
 bool StartsWithSeparator(std::string_view text, std::size_t at, std::string_view separator,

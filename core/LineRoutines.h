@@ -46,6 +46,29 @@ constexpr char AsciiLowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// Where byte first occurs in text at or after from, as text.find(byte, from)
+// says: sixteen bytes at a time, inline, for the same reason as FindText.
+inline std::size_t FindByte(std::string_view text, char byte, std::size_t from = 0) {
+#if defined(__SSE2__)
+    if (from <= text.size() && text.size() - from >= 16 && text.size() - from <= 4096) {
+        const __m128i wanted = _mm_set1_epi8(byte);
+        const auto firstIn16 = [&](std::size_t at) -> std::size_t {
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)), wanted)));
+            return mask ? at + static_cast<std::size_t>(std::countr_zero(mask))
+                        : std::string_view::npos;
+        };
+        std::size_t at = from;
+        for (; at + 16 <= text.size(); at += 16)
+            if (const std::size_t place = firstIn16(at); place != std::string_view::npos)
+                return place;
+        // The last sixteen bytes, some seen already, which held none.
+        return at < text.size() ? firstIn16(text.size() - 16) : std::string_view::npos;
+    }
+#endif
+    return text.find(byte, from);
+}
+
 // Where needle first occurs in text at or after from, as text.find(needle,
 // from) says. Lines are short: the places where both the needle's first and
 // last bytes stand are found sixteen at a time, inline, where the library's

@@ -181,7 +181,7 @@ TEST(ReplaceOnePass, ResumesBehindTheInsertedText) {
     EXPECT_EQ(ReplaceOnePass("abc", "", "x"), "abc");
 }
 
-// FindText finds what find() finds: needles of every length around the
+// FindText (and FindByte) find what find() finds: needles of every length around the
 // sixteen-byte blocks, at every place of texts up to a few blocks long, with
 // near misses (the first and last bytes right, a middle one wrong) before
 // the match, and from every starting place.
@@ -203,6 +203,14 @@ TEST(FindText, FindsWhatFindFinds) {
             }
         }
     }
+    for (std::size_t size = 0; size < 70; ++size)
+        for (std::size_t at = 0; at <= size; ++at) {
+            std::string text(size, '.');
+            if (at < size)
+                text[at] = ';';
+            for (std::size_t from = 0; from <= size; from += 5)
+                ASSERT_EQ(FindByte(text, ';', from), text.find(';', from)) << text << " " << from;
+        }
     EXPECT_EQ(FindText(std::string(5000, 'a') + "ab", "ab"), 5000u);
     EXPECT_EQ(FindText("short", "longer than the text"), std::string_view::npos);
 }
