@@ -4,8 +4,10 @@
 # (windows-1252) and in UTF-8 mode: checks that all give the same bytes (the
 # list's bytes above 127 are Windows-1252 text, so in UTF-8 they are malformed
 # bytes, which no operation but --keep-alnum touches), prints the best of a few
-# runs of each and the ratios (the goal: tarvolin-cli at least 10 times
-# faster), and the peak memory of tarvolin-cli with and without
+# runs of each and the ratios (the goals: tarvolin-cli in UTF-8 at least 20
+# times faster by wall clock and 10 by CPU time where it has two cores, and 10
+# by wall clock on one: `taskset -c 0,1` and `taskset -c 0` in front of the
+# script), and the peak memory of tarvolin-cli with and without
 # --remove-duplicates. Then the same operations on the list of mixed scripts
 # (make-bench-list --mixed-scripts) in both modes.
 #
@@ -96,9 +98,10 @@ printf '%-14s %8s %8s   (best of %d runs)\n' "" "wall s" "CPU s" "$runs"
 printf '%-14s %8.3f %8.3f\n' "tarvolin-cli" "${wall[cli]}" "${cpu[cli]}" \
     "  in UTF-8" "${wall[utf8]}" "${cpu[utf8]}" mawk "${wall[mawk]}" "${cpu[mawk]}"
 for mode in cli utf8; do
-    printf 'tarvolin-cli (%s) is %.1f times faster by wall clock, %.1f by CPU time (goal: at least 10)\n' \
+    printf 'tarvolin-cli (%s) is %.1f times faster by wall clock, %.1f by CPU time (on %s cores)\n' \
         "$([[ $mode == cli ]] && echo windows-1252 || echo utf-8)" \
-        "$(echo "${wall[mawk]} / ${wall[$mode]}" | bc -l)" "$(echo "${cpu[mawk]} / ${cpu[$mode]}" | bc -l)"
+        "$(echo "${wall[mawk]} / ${wall[$mode]}" | bc -l)" "$(echo "${cpu[mawk]} / ${cpu[$mode]}" | bc -l)" \
+        "$(nproc)"
 done
 printf 'peak memory of tarvolin-cli (utf-8): %d KB with --remove-duplicates, %d KB without\n' \
     "$with_kb" "$without_kb"
