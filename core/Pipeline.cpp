@@ -35,7 +35,7 @@ void LineChunk::Grow(std::size_t bytes) {
 void LineChunk::Set(std::size_t i, std::string_view text) {
     Place& place = places_[i];
     if (text.size() > place.size) {
-        // text may lie in this buffer no more than any caller's string does.
+        // text must not lie in this buffer, which growing moves.
         if (used_ + text.size() > capacity_)
             Grow(text.size());
         place.first = used_;
