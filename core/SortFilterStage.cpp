@@ -133,7 +133,7 @@ public:
         if (toucher_.joinable())
             toucher_.join();
         for (void* block : ready_)
-            upstream_->deallocate(block, blockSize_);
+            upstream_->deallocate(block, blockSize_, kBlockAlignment);
     }
     ReadyBlocks(const ReadyBlocks&) = delete;
     ReadyBlocks& operator=(const ReadyBlocks&) = delete;
@@ -144,6 +144,7 @@ private:
     static constexpr std::size_t kAhead = 3;
     // Blocks a run takes before the thread starts: small runs do without.
     static constexpr std::size_t kStartAfter = 2;
+    static constexpr std::size_t kBlockAlignment = alignof(std::max_align_t);
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override {
         if (bytes != blockSize_ || alignment > alignof(std::max_align_t))
@@ -160,7 +161,8 @@ private:
             if (++taken_ == kStartAfter && UsableCores() > 1)
                 Start();
         }
-        return upstream_->allocate(bytes, alignment);
+        // Every block of the size is taken and given back alike, ready or not.
+        return upstream_->allocate(bytes, kBlockAlignment);
     }
 
     void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
@@ -170,6 +172,7 @@ private:
                 ready_.push_back(p);
                 return;
             }
+            alignment = kBlockAlignment;
         }
         upstream_->deallocate(p, bytes, alignment);
     }
@@ -197,7 +200,7 @@ private:
             lock.unlock();
             char* block = nullptr;
             try {
-                block = static_cast<char*>(upstream_->allocate(blockSize_));
+                block = static_cast<char*>(upstream_->allocate(blockSize_, kBlockAlignment));
             } catch (const std::bad_alloc&) {
                 // The stage's own request will fail and say so.
                 return;
@@ -209,7 +212,7 @@ private:
             if (ready_.size() < kAhead)
                 ready_.push_back(block);
             else
-                upstream_->deallocate(block, blockSize_);
+                upstream_->deallocate(block, blockSize_, kBlockAlignment);
         }
     }
 
