@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kFirstBlockSize = std::size_t{16} << 10;
 constexpr std::size_t kSmallestBlock = std::size_t{4} << 10;
 constexpr std::size_t kInitialSlots = 1024;
-constexpr std::size_t kUnit = 4;
+constexpr std::size_t kUnit = DistinctLines::kRefUnit;
 constexpr std::uint32_t kLongBit = 0x8000'0000u;
 
 std::length_error TooMany() {
@@ -36,7 +36,8 @@ std::uint32_t LengthField(const char* entry) {
 DistinctLines::DistinctLines(std::pmr::memory_resource* memory, std::size_t payloadBytes,
                              std::size_t largestBlock)
     : memory_(memory), payloadBytes_(std::min(payloadBytes, kMaxPayloadBytes)),
-      largestBlock_(std::max(largestBlock, kSmallestBlock)),
+      largestBlock_(std::bit_floor(std::max(largestBlock, kSmallestBlock))),
+      blockShift_(std::countr_zero(largestBlock_)),
       // The table starts no larger than the first block.
       initialSlots_(std::min(kInitialSlots, BlockSize(0) / sizeof(Slot))),
       longLine_(BlockSize(0) / 4), slots_(memory) {}
@@ -110,11 +111,6 @@ std::size_t DistinctLines::EntryBytes(const char* entry) const {
 
 DistinctLines::LineRef DistinctLines::RefOf(std::size_t block, std::size_t offset) const {
     return static_cast<LineRef>((block * largestBlock_ + offset) / kUnit + 1);
-}
-
-char* DistinctLines::Entry(LineRef ref) const {
-    const std::size_t offset = std::size_t{ref - 1} * kUnit;
-    return blocks_[offset / largestBlock_] + offset % largestBlock_;
 }
 
 DistinctLines::LineRef DistinctLines::Store(std::string_view line) {

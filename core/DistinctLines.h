@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,8 @@ class DistinctLines {
 public:
     // Where a line lies in the set; valid until Clear().
     using LineRef = std::uint32_t;
+    // Refs count units of this many bytes, as if every block were of the largest size.
+    static constexpr std::size_t kRefUnit = 4;
     static constexpr std::size_t kMaxPayloadBytes = 8;
 
     // The table and the blocks of lines come from memory, which must outlive
@@ -124,7 +127,10 @@ private:
     };
 
     LineRef Store(std::string_view line);
-    char* Entry(LineRef ref) const;
+    char* Entry(LineRef ref) const {
+        const std::size_t offset = std::size_t{ref - 1} * kRefUnit;
+        return blocks_[offset >> blockShift_] + (offset & (largestBlock_ - 1));
+    }
     std::size_t EntryBytes(const char* entry) const;
     LineRef RefOf(std::size_t block, std::size_t offset) const;
     std::size_t BlockSize(std::size_t index) const;
@@ -132,7 +138,8 @@ private:
 
     std::pmr::memory_resource* memory_;
     std::size_t payloadBytes_;
-    std::size_t largestBlock_;
+    std::size_t largestBlock_; // a power of two: a ref's block is a shift away
+    int blockShift_;
     std::size_t initialSlots_;
     std::size_t longLine_;         // longer lines are kept apart; the block holds their place
     std::pmr::vector<Slot> slots_; // a power of two in size

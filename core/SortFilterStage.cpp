@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -110,6 +112,118 @@ private:
     std::size_t fill_ = 0;
     std::uint64_t base_ = 0;
     std::size_t bytes_ = 0;
+};
+
+// The system fills fresh memory with zeros page by page as it is first
+// touched, which took a good part of a large run on the thread that holds
+// the lines, while the other core waited. Blocks of one size (the largest
+// that the stage's lines and sets take) are touched here ahead of need, on a
+// thread of its own once a run has taken a few, and handed out ready; freed
+// ones are kept for the next. Other sizes come from upstream as they are.
+class ReadyBlocks : public std::pmr::memory_resource {
+public:
+    ReadyBlocks(std::pmr::memory_resource* upstream, std::size_t blockSize)
+        : upstream_(upstream), blockSize_(blockSize) {}
+    ~ReadyBlocks() override {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (toucher_.joinable())
+            toucher_.join();
+        for (void* block : ready_)
+            upstream_->deallocate(block, blockSize_, kBlockAlignment);
+    }
+    ReadyBlocks(const ReadyBlocks&) = delete;
+    ReadyBlocks& operator=(const ReadyBlocks&) = delete;
+
+private:
+    // Blocks kept ready: a few, so that the memory beyond what is in use
+    // stays small.
+    static constexpr std::size_t kAhead = 3;
+    // Blocks a run takes before the thread starts: small runs do without.
+    static constexpr std::size_t kStartAfter = 2;
+    static constexpr std::size_t kBlockAlignment = alignof(std::max_align_t);
+
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        if (bytes != blockSize_ || alignment > alignof(std::max_align_t))
+            return upstream_->allocate(bytes, alignment);
+        {
+            std::unique_lock lock(mutex_);
+            if (!ready_.empty()) {
+                void* block = ready_.back();
+                ready_.pop_back();
+                lock.unlock();
+                wake_.notify_one();
+                return block;
+            }
+            if (++taken_ == kStartAfter && UsableCores() > 1)
+                Start();
+        }
+        // Every block of the size is taken and given back alike, ready or not.
+        return upstream_->allocate(bytes, kBlockAlignment);
+    }
+
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+        if (bytes == blockSize_ && alignment <= alignof(std::max_align_t)) {
+            std::lock_guard lock(mutex_);
+            if (toucher_.joinable() && ready_.size() < kAhead) {
+                ready_.push_back(p);
+                return;
+            }
+            alignment = kBlockAlignment;
+        }
+        upstream_->deallocate(p, bytes, alignment);
+    }
+
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+
+    // Called with the mutex held.
+    void Start() {
+        try {
+            ready_.reserve(kAhead);
+            toucher_ = std::thread([this] { Touch(); });
+        } catch (const std::exception&) {
+            // No thread to be had: blocks are touched where they are used.
+        }
+    }
+
+    void Touch() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stop_ || ready_.size() < kAhead; });
+            if (stop_)
+                return;
+            lock.unlock();
+            char* block = nullptr;
+            try {
+                block = static_cast<char*>(upstream_->allocate(blockSize_, kBlockAlignment));
+            } catch (const std::bad_alloc&) {
+                // The stage's own request will fail and say so.
+                return;
+            }
+            // Written, not read: a read maps the shared zero page.
+            for (std::size_t at = 0; at < blockSize_; at += 4096)
+                static_cast<volatile char*>(block)[at] = 0;
+            lock.lock();
+            if (ready_.size() < kAhead)
+                ready_.push_back(block);
+            else
+                upstream_->deallocate(block, blockSize_, kBlockAlignment);
+        }
+    }
+
+    std::pmr::memory_resource* upstream_;
+    std::size_t blockSize_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<void*> ready_;
+    std::size_t taken_ = 0;
+    bool stop_ = false;
+    std::thread toucher_;
 };
 
 // A held line: [u32 length][u8 tag][bytes].
@@ -223,6 +337,8 @@ struct Chunk {
 constexpr std::size_t kMaxChunkRecords = std::size_t{1} << 17;
 constexpr std::size_t kMaxBlock = std::size_t{2} << 20;
 constexpr std::size_t kMaxKeyBlock = std::size_t{2} << 20;
+// Held lines from which the last merge runs on two threads.
+constexpr std::uint64_t kMergeInParts = std::uint64_t{1} << 16;
 
 std::uint64_t DrawSeed() {
     std::random_device device;
@@ -469,10 +585,17 @@ struct SortFilterStage::Impl {
     std::size_t HeldMemory() const;
     void PrepareChunks(RunProgress* progress);
     void PrepareChunk(Chunk& chunk, KeyMaker& keys);
+    // Sorts records made for the sort (keyBlocks: where a keyed sort's keys are).
+    void SortRecords(Record* first, Record* last, KeyMaker& maker, const ByteBlocks* keyBlocks);
+    // The text sort's lines to the sink on two threads (instead of sorting
+    // chunks and merging them).
+    void SortInBuckets(RunProgress* progress);
     template <class Output>
     void Merge(std::vector<std::unique_ptr<MergeSource>>& sources, RunProgress* progress,
                const HeadOrder& order, Output&& emit);
     std::vector<std::unique_ptr<MergeSource>> ChunkSources();
+    // The chunks' merge to the sink, on two threads.
+    void MergeInParts(RunProgress* progress);
     void Spill();
     // Sources for the last merge of the holder's runs, merging them in passes
     // first where there are more than it reads at once. mergeGroup merges a
@@ -495,6 +618,7 @@ struct SortFilterStage::Impl {
     const TSortFilterOptions options;
     const TextMode mode;
     StageSink sink;
+    ReadyBlocks ready; // over the caller's memory, for everything below
     std::pmr::memory_resource* memory;
     std::shared_ptr<const StagePatterns> patterns;
     std::unique_ptr<LineMatcher> substitute;
@@ -585,8 +709,8 @@ struct SortFilterStage::Impl {
 
 SortFilterStage::Impl::Impl(const TSortFilterOptions& o, StageSink s, std::pmr::memory_resource* m,
                             std::shared_ptr<const StagePatterns> p)
-    : options(o), mode(o.textMode), sink(std::move(s)), memory(m), patterns(std::move(p)),
-      compareOptions(o.ignoreCase || o.ignoreSpace),
+    : options(o), mode(o.textMode), sink(std::move(s)), ready(m, kMaxBlock), memory(&ready),
+      patterns(std::move(p)), compareOptions(o.ignoreCase || o.ignoreSpace),
       streamFirst(o.unique == TUniqueKind::First && !o.count),
       countInSet(!streamFirst && !compareOptions && o.unique != TUniqueKind::Last), tallies(m),
       lastPlaces(m), lastIndex(m), kept(m), holds(o.HoldsLines()),
@@ -671,9 +795,28 @@ void SortFilterStage::Impl::AddBatch(std::span<const std::string_view> lines,
                                      std::span<const std::uint64_t> lineNumbers,
                                      std::span<const std::uint8_t> tags) {
     const auto tagOf = [&](std::size_t i) { return tags.empty() ? std::uint8_t{0} : tags[i]; };
+    // The lines were written on the other core: a line's bytes are a cache
+    // miss, so those a few lines on are asked for while this one is looked at.
+    constexpr std::size_t kLinesAhead = 12;
+    const auto fetch = [&](std::size_t i) {
+#if defined(__GNUC__) || defined(__clang__)
+        if (i < lines.size()) {
+            const std::string_view ahead = lines[i];
+            __builtin_prefetch(ahead.data());
+            if (ahead.size() > 32)
+                __builtin_prefetch(ahead.data() + ahead.size() - 1);
+        }
+#else
+        (void)i;
+#endif
+    };
+    for (std::size_t i = 0; i < kLinesAhead; ++i)
+        fetch(i);
     if (!seen) {
-        for (std::size_t i = 0; i < lines.size(); ++i)
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            fetch(i + kLinesAhead);
             Add(lines[i], lineNumbers[i], tagOf(i));
+        }
         return;
     }
     // The duplicates step waits on memory for nearly every line: the set's
@@ -686,6 +829,7 @@ void SortFilterStage::Impl::AddBatch(std::span<const std::string_view> lines,
         const std::size_t end = std::min(lines.size(), start + kWindow);
         std::size_t waiting = 0;
         for (std::size_t i = start; i < end; ++i) {
+            fetch(i + kLinesAhead);
             Waiting& w = window[waiting];
             w.line = lines[i];
             if (!Filter(w.line, lineNumbers[i], w.substituted))
@@ -1050,6 +1194,11 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
         std::reverse(records.begin(), records.end());
         return;
     }
+    SortRecords(records.data(), records.data() + records.size(), maker, chunk.keys.get());
+}
+
+void SortFilterStage::Impl::SortRecords(Record* first, Record* last, KeyMaker& maker,
+                                        const ByteBlocks* keyBlocks) {
     // Keys are told apart by input order (places grow with it), so the
     // result is the one stable order, whatever the algorithm.
     const bool reverse = options.reverse;
@@ -1058,7 +1207,7 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
             return (a.prefix < b.prefix) != reverse;
         return a.place < b.place;
     };
-    SortByPrefix(records.data(), records.data() + records.size(), reverse, maker.scratch);
+    SortByPrefix(first, last, reverse, maker.scratch);
     if (flavor == Flavor::Prefix)
         return;
     // Records whose words are equal and go on are sorted again by their next
@@ -1066,14 +1215,14 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
     // comparison, which matters where many lines start alike (paths, say).
     const auto keyOf = [&](const Record& record) {
         return flavor == Flavor::Line ? LineAt(held->At(record.place))
-                                      : KeyAt(chunk.keys->At(record.place)).key;
+                                      : KeyAt(keyBlocks->At(record.place)).key;
     };
     struct Group {
         Record* first;
         Record* last;
         std::size_t depth; // where the records' words start in their keys
     };
-    std::vector<Group> groups{{records.data(), records.data() + records.size(), 0}};
+    std::vector<Group> groups{{first, last, 0}};
     while (!groups.empty()) {
         const Group group = groups.back();
         groups.pop_back();
@@ -1091,7 +1240,7 @@ void SortFilterStage::Impl::PrepareChunk(Chunk& chunk, KeyMaker& maker) {
                         const std::uint64_t ahead = record[kAhead].place;
                         __builtin_prefetch(flavor == Flavor::Line
                                                ? held->At(ahead) + kLineHeader + depth
-                                               : chunk.keys->At(ahead) + kKeyHeader + depth);
+                                               : keyBlocks->At(ahead) + kKeyHeader + depth);
                     }
 #endif
                     record->prefix = KeyWord(keyOf(*record), depth);
@@ -1156,11 +1305,14 @@ class ChunkSource : public MergeSource {
 public:
     // ahead: how many of its records the source asks for before it needs
     // them; with many sources each moves on seldom, and fewer do.
-    ChunkSource(const Chunk& chunk, const ByteBlocks& held, Flavor flavor, std::size_t ahead)
-        : chunk_(chunk), held_(held), flavor_(flavor), ahead_(ahead) {}
+    // Of the chunk's records those from first to before last.
+    ChunkSource(const Chunk& chunk, const ByteBlocks& held, Flavor flavor, std::size_t ahead,
+                std::size_t first = 0, std::size_t last = SIZE_MAX)
+        : chunk_(chunk), held_(held), flavor_(flavor), ahead_(ahead), next_(first),
+          end_(std::min(last, chunk.records.size())) {}
     bool Next(Head& head) override {
         const std::size_t n = next_;
-        const std::size_t size = chunk_.records.size();
+        const std::size_t size = end_;
         if (n == size)
             return false;
         next_ = n + 1;
@@ -1207,11 +1359,372 @@ private:
     const ByteBlocks& held_;
     Flavor flavor_;
     std::size_t ahead_;
-    std::size_t next_ = 0;
+    std::size_t next_;
+    std::size_t end_;
     std::string prefix_;
 };
 
+// A record as the merge orders it (for the prefix kinds without its key,
+// which the order does not look at).
+Head RecordHead(const Chunk& chunk, const ByteBlocks& held, Flavor flavor, const Record& record) {
+    Head head;
+    head.prefix = record.prefix;
+    std::uint64_t line = record.place;
+    if (flavor == Flavor::Keyed) {
+        const KeyEntry entry = KeyAt(chunk.keys->At(record.place));
+        head.item.key = entry.key;
+        line = entry.line;
+    }
+    head.item.sequence = line;
+    head.item.line = LineAt(held.At(line), &head.item.tag);
+    if (flavor == Flavor::Line)
+        head.prefix = KeyWord(head.item.line, 0);
+    else if (flavor == Flavor::Keyed)
+        head.prefix = KeyWord(head.item.key, 0);
+    return head;
+}
+
 } // namespace
+
+namespace {
+
+// How many of the sorted splitters are at most word: a search without
+// branches over a power of two of them.
+std::size_t BucketOf(const std::vector<std::uint64_t>& splitters, std::uint64_t word) {
+    const std::uint64_t* base = splitters.data();
+    for (std::size_t n = splitters.size(); n > 1;) {
+        const std::size_t half = n / 2;
+        base = base[half - 1] <= word ? base + half : base;
+        n -= half;
+    }
+    return static_cast<std::size_t>(base - splitters.data()) + (base[0] <= word ? 1 : 0);
+}
+
+} // namespace
+
+void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
+    // The records go to buckets by their first word, between splitters
+    // sampled from the chunks, all of one word in one bucket and the buckets
+    // in the words' order: each bucket is sorted on its own, by this thread
+    // or a helper, taken in the order they are written, and this thread
+    // writes each as soon as it is sorted. Nothing is merged. A record's
+    // bucket keeps input order among equal words (chunks in turn), as the
+    // sort needs for its stable order.
+    constexpr std::size_t kBuckets = 64;  // a power of two, for BucketOf
+    constexpr std::size_t kSamples = 256; // of each chunk
+    std::vector<std::uint64_t> samples;
+    for (const Chunk& chunk : chunks)
+        for (std::size_t i = 0; i < kSamples && !chunk.records.empty(); ++i)
+            samples.push_back(chunk.records[chunk.records.size() * i / kSamples].prefix);
+    std::sort(samples.begin(), samples.end());
+    // Padded with words no key has (the lowest byte of a word is at most 8).
+    std::vector<std::uint64_t> splitters(kBuckets - 1, ~std::uint64_t{0});
+    for (std::size_t j = 1; j < kBuckets; ++j)
+        splitters[j - 1] = samples[samples.size() * j / kBuckets];
+    splitters.erase(std::unique(splitters.begin(), splitters.end()), splitters.end());
+    splitters.resize(kBuckets - 1, ~std::uint64_t{0});
+    splitters.push_back(~std::uint64_t{0});
+    const std::size_t n = chunks.size();
+    constexpr std::size_t kSlots = kBuckets + 1;
+
+    // Both threads take chunks, then buckets, in turn; errors of the helper
+    // come back here.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    const auto shared = [&](auto&& work) {
+        stop = false;
+        std::jthread helper;
+        try {
+            helper = std::jthread([&] {
+                try {
+                    work(false);
+                } catch (...) {
+                    const std::lock_guard lock(mutex);
+                    failure = std::current_exception();
+                    stop = true;
+                    changed.notify_all();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does all of it.
+        }
+        struct Stopper {
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            std::atomic<bool>& stop;
+            std::jthread& helper;
+            ~Stopper() {
+                {
+                    const std::lock_guard lock(mutex);
+                    stop = true;
+                }
+                changed.notify_all();
+                if (helper.joinable())
+                    helper.join();
+            }
+        } stopper{mutex, changed, stop, helper};
+        work(true);
+        if (helper.joinable())
+            helper.join();
+        const std::lock_guard lock(mutex);
+        if (failure)
+            std::rethrow_exception(failure);
+    };
+
+    // Each chunk's records counted by bucket, then put in place.
+    std::vector<std::uint8_t> bucketOf(heldCount);
+    std::vector<std::size_t> starts(n * kSlots, 0);
+    std::vector<std::size_t> firstRecord(n + 1, 0);
+    for (std::size_t c = 0; c < n; ++c)
+        firstRecord[c + 1] = firstRecord[c] + chunks[c].records.size();
+    std::atomic<std::size_t> nextChunk{0};
+    shared([&](bool) {
+        for (std::size_t c = nextChunk++; c < n && !stop; c = nextChunk++) {
+            std::size_t* count = &starts[c * kSlots];
+            std::uint8_t* bucket = &bucketOf[firstRecord[c]];
+            const auto& records = chunks[c].records;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                bucket[i] = static_cast<std::uint8_t>(BucketOf(splitters, records[i].prefix));
+                ++count[bucket[i]];
+            }
+        }
+    });
+    // Where each chunk's part of each bucket begins.
+    std::vector<std::size_t> bucketStart(kSlots + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < kSlots; ++b) {
+        bucketStart[b] = at;
+        for (std::size_t c = 0; c < n; ++c)
+            at += std::exchange(starts[c * kSlots + b], at);
+    }
+    bucketStart[kSlots] = at;
+    // Not filled first: its pages come as the threads put records in.
+    const std::size_t recordBytes = heldCount * sizeof(Record);
+    const std::unique_ptr<Record, std::function<void(Record*)>> allRecords(
+        static_cast<Record*>(memory->allocate(recordBytes, alignof(Record))),
+        [&](Record* p) { memory->deallocate(p, recordBytes, alignof(Record)); });
+    Record* const records = allRecords.get();
+    nextChunk = 0;
+    shared([&](bool) {
+        for (std::size_t c = nextChunk++; c < n && !stop; c = nextChunk++) {
+            std::size_t* place = &starts[c * kSlots];
+            const std::uint8_t* bucket = &bucketOf[firstRecord[c]];
+            for (const Record& record : chunks[c].records)
+                records[place[*bucket++]++] = record;
+        }
+    });
+    std::vector<std::uint8_t>().swap(bucketOf);
+    // The chunks' memory goes before the buckets are sorted.
+    chunks.clear();
+
+    // Buckets in the order they are written: the larger words first for reverse.
+    const auto bucketAt = [&](std::size_t k) { return options.reverse ? kSlots - 1 - k : k; };
+    std::vector<char> sorted(kSlots, 0);
+    std::size_t next = 0;    // the next bucket to sort, in written order
+    std::size_t written = 0; // buckets written
+    KeyMaker other(options, nullptr);
+    const auto sortBucket = [&](std::size_t k, KeyMaker& maker) {
+        const std::size_t b = bucketAt(k);
+        SortRecords(records + bucketStart[b], records + bucketStart[b + 1], maker, nullptr);
+    };
+    shared([&](bool isCaller) {
+        std::unique_lock lock(mutex);
+        if (!isCaller) {
+            while (!stop && next < kSlots) {
+                const std::size_t k = next++;
+                lock.unlock();
+                sortBucket(k, other);
+                lock.lock();
+                sorted[k] = 1;
+                changed.notify_all();
+            }
+            return;
+        }
+        std::uint64_t count = 0;
+        while (written < kSlots) {
+            if (failure)
+                return;
+            const std::size_t k = written;
+            if (sorted[k]) {
+                lock.unlock();
+                const std::size_t b = bucketAt(k);
+                const Record* first = records + bucketStart[b];
+                const Record* last = records + bucketStart[b + 1];
+                for (const Record* record = first; record != last; ++record) {
+#if defined(__GNUC__) || defined(__clang__)
+                    if (last - record > 8)
+                        __builtin_prefetch(held->At(record[8].place));
+#endif
+                    std::uint8_t tag = 0;
+                    const std::string_view line = LineAt(held->At(record->place), &tag);
+                    Out(line, tag);
+                    if (progress && ++count % 65536 == 0)
+                        progress->Check();
+                }
+                lock.lock();
+                ++written;
+            } else if (next < kSlots) {
+                const std::size_t mine = next++;
+                lock.unlock();
+                sortBucket(mine, *keys);
+                lock.lock();
+                sorted[mine] = 1;
+            } else {
+                changed.wait(lock, [&] { return sorted[k] || failure; });
+            }
+        }
+    });
+}
+
+void SortFilterStage::Impl::MergeInParts(RunProgress* progress) {
+    // The merged order is cut into parts by keys sampled from every chunk,
+    // each part's piece of every chunk found by a binary search; parts are
+    // merged on their own, in order, by this thread straight to the sink and
+    // by a helper into a list of lines that this thread then writes. The
+    // helper keeps only a few parts ahead, so that the lists stay small.
+    constexpr std::size_t kParts = 64;
+    constexpr std::size_t kSamples = 64; // of each chunk
+    constexpr std::size_t kLead = 4;
+    std::vector<Head> samples;
+    for (const Chunk& chunk : chunks)
+        for (std::size_t i = 0; i < kSamples && !chunk.records.empty(); ++i)
+            samples.push_back(RecordHead(chunk, *held, flavor,
+                                         chunk.records[chunk.records.size() * i / kSamples]));
+    std::sort(samples.begin(), samples.end(), sortOrder);
+    const std::size_t n = chunks.size();
+    // bounds[c * (kParts + 1) + j]: where part j begins in chunk c.
+    std::vector<std::size_t> bounds(n * (kParts + 1));
+    for (std::size_t c = 0; c < n; ++c) {
+        const Chunk& chunk = chunks[c];
+        std::size_t* bound = &bounds[c * (kParts + 1)];
+        bound[0] = 0;
+        bound[kParts] = chunk.records.size();
+        for (std::size_t j = 1; j < kParts; ++j) {
+            const Head& splitter = samples[samples.size() * j / kParts];
+            const auto at = std::partition_point(
+                chunk.records.begin() + static_cast<std::ptrdiff_t>(bound[j - 1]),
+                chunk.records.end(), [&](const Record& record) {
+                    return sortOrder(RecordHead(chunk, *held, flavor, record), splitter);
+                });
+            bound[j] = static_cast<std::size_t>(at - chunk.records.begin());
+        }
+    }
+    const std::size_t ahead = std::clamp<std::size_t>(64 / n, 1, 8);
+    const auto mergePart = [&](std::size_t j, RunProgress* checks, auto&& emit) {
+        std::vector<std::unique_ptr<MergeSource>> sources;
+        for (std::size_t c = 0; c < n; ++c)
+            sources.push_back(std::make_unique<ChunkSource>(chunks[c], *held, flavor, ahead,
+                                                            bounds[c * (kParts + 1) + j],
+                                                            bounds[c * (kParts + 1) + j + 1]));
+        Merge(sources, checks, sortOrder, emit);
+    };
+
+    struct Part {
+        std::vector<const char*> lines; // each line's place in held
+        bool done = false;
+    };
+    std::vector<Part> parts(kParts);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;    // the next part to merge
+    std::size_t written = 0; // parts written to the sink
+    bool stop = false;
+    std::exception_ptr failure;
+    const auto buffer = [&](std::size_t j) {
+        Part& part = parts[j];
+        mergePart(j, nullptr, [&](const SortItem& item) {
+            part.lines.push_back(item.line.data() - kLineHeader);
+        });
+    };
+    std::jthread helper;
+    try {
+        helper = std::jthread([&] {
+            try {
+                std::unique_lock lock(mutex);
+                while (true) {
+                    changed.wait(lock,
+                                 [&] { return stop || next >= kParts || next < written + kLead; });
+                    if (stop || next >= kParts)
+                        return;
+                    const std::size_t j = next++;
+                    lock.unlock();
+                    buffer(j);
+                    lock.lock();
+                    parts[j].done = true;
+                    changed.notify_all();
+                }
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                failure = std::current_exception();
+                stop = true;
+                changed.notify_all();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: this one merges every part.
+    }
+    // However this thread leaves, the helper stops first.
+    struct Stopper {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        std::jthread& helper;
+        ~Stopper() {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            if (helper.joinable())
+                helper.join();
+        }
+    } stopper{mutex, changed, stop, helper};
+
+    std::unique_lock lock(mutex);
+    while (written < kParts) {
+        if (failure)
+            std::rethrow_exception(failure);
+        const std::size_t j = written;
+        if (parts[j].done) {
+            lock.unlock();
+            if (progress)
+                progress->Check();
+            const std::vector<const char*>& lines = parts[j].lines;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+                if (i + 8 < lines.size())
+                    __builtin_prefetch(lines[i + 8]);
+#endif
+                std::uint8_t tag = 0;
+                const std::string_view line = LineAt(lines[i], &tag);
+                Out(line, tag);
+            }
+            std::vector<const char*>().swap(parts[j].lines);
+            lock.lock();
+            ++written;
+            changed.notify_all();
+        } else if (next < kParts) {
+            const std::size_t mine = next++;
+            lock.unlock();
+            if (progress)
+                progress->Check();
+            if (mine == j) {
+                mergePart(mine, progress, [&](const SortItem& item) { Out(item.line, item.tag); });
+                lock.lock();
+                ++written;
+                changed.notify_all();
+            } else {
+                buffer(mine);
+                lock.lock();
+                parts[mine].done = true;
+            }
+        } else {
+            changed.wait(lock, [&] { return parts[j].done || failure; });
+        }
+    }
+}
 
 std::vector<std::unique_ptr<MergeSource>> SortFilterStage::Impl::ChunkSources() {
     std::vector<std::unique_ptr<MergeSource>> sources;
@@ -1334,6 +1847,16 @@ void SortFilterStage::Impl::Finish(RunProgress* progress) {
     FinishDuplicates(progress);
     if (!holds)
         return;
+    if (flavor == Flavor::Line && !sortRuns && chunks.size() >= 2 && heldCount >= kMergeInParts &&
+        UsableCores() > 1) {
+        SortInBuckets(progress);
+        counts.sorted = heldCount;
+        if (options.reverse)
+            counts.reversed = heldCount;
+        chunks.clear();
+        held->Clear();
+        return;
+    }
     PrepareChunks(progress);
     auto sources = ChunkSources();
     if (sortRuns) {
@@ -1345,7 +1868,11 @@ void SortFilterStage::Impl::Finish(RunProgress* progress) {
         for (auto& run : runs)
             sources.push_back(std::move(run));
     }
-    Merge(sources, progress, sortOrder, [&](const SortItem& item) { Out(item.line, item.tag); });
+    if (!sortRuns && chunks.size() >= 2 && heldCount >= kMergeInParts && UsableCores() > 1)
+        MergeInParts(progress);
+    else
+        Merge(sources, progress, sortOrder,
+              [&](const SortItem& item) { Out(item.line, item.tag); });
     if (options.sort != TSortKind::None)
         counts.sorted = heldCount;
     if (options.reverse)

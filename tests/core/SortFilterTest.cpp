@@ -995,6 +995,9 @@ TEST_P(ManyLines, SortStablyByTheirKeysAcrossChunks) {
         case Length:
             AppendBigEndian(CharCount(lines[i], kU), key);
             break;
+        case TSortKind::None: // the reverse alone: input order, backwards
+            AppendBigEndian(i, key);
+            break;
         default:
             key = lines[i];
         }
@@ -1003,15 +1006,19 @@ TEST_P(ManyLines, SortStablyByTheirKeysAcrossChunks) {
     std::stable_sort(keyed.begin(), keyed.end(), [reverse](const auto& a, const auto& b) {
         return reverse ? b.first < a.first : a.first < b.first;
     });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
         ASSERT_EQ(out.lines[i], lines[keyed[i].second]) << i;
+        // Of equal lines, the one that came first: the tag is the line's number.
+        ASSERT_EQ(out.tags[i], static_cast<std::uint8_t>(keyed[i].second)) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ManyLines,
                          testing::Values(std::pair(Text, false), std::pair(Text, true),
                                          std::pair(Locale, false), std::pair(Natural, false),
                                          std::pair(Natural, true), std::pair(Numeric, false),
-                                         std::pair(Length, true), std::pair(Random, false)));
+                                         std::pair(Length, true), std::pair(Random, false),
+                                         std::pair(TSortKind::None, true)));
 
 } // namespace
 } // namespace tarvolin
