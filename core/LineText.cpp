@@ -52,14 +52,37 @@ std::string NormalizeLineBreaks(std::string_view text) {
 }
 
 bool AllBreaksCrLf(std::string_view text) {
+    // Only CR LF breaks means every LF stands where a CR stood one byte
+    // before, and nowhere else: blocks of bytes are compared as masks, with no
+    // branch for each line (the window checks texts of hundreds of MB so).
     const char* p = text.data();
     const char* const end = p + text.size();
-    while ((p = FindLineBreak(p, end)) != end) {
-        if (*p == '\n' || p + 1 == end || p[1] != '\n')
+    bool afterCr = false;
+#if defined(__SSE2__)
+    constexpr std::ptrdiff_t kBlock = 16, kBlocks = 4;
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    unsigned carry = 0; // a CR in the last byte before
+    while (end - p >= kBlock * kBlocks) {
+        unsigned wrong = 0;
+        for (std::ptrdiff_t block = 0; block < kBlocks; ++block, p += kBlock) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+            const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+            wrong |= (((crs << 1) | carry) ^ lfs) & 0xFFFF;
+            carry = crs >> 15;
+        }
+        if (wrong)
             return false;
-        p += 2;
     }
-    return true;
+    afterCr = carry != 0;
+#endif
+    for (; p < end; ++p) {
+        if ((*p == '\n') != afterCr)
+            return false;
+        afterCr = *p == '\r';
+    }
+    return !afterCr;
 }
 
 std::string CrLfLines(std::string text) {

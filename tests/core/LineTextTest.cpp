@@ -67,6 +67,29 @@ TEST(FindLineBreak, FindsTheFirstBreakAtEveryPlace) {
     }
 }
 
+TEST(AllBreaksCrLf, FindsALoneBreakAtEveryPlace) {
+    // Lines of every length up to past a few blocks of the check, CR LF each,
+    // between bytes one bit away from CR or LF.
+    const std::string filler = "\x0c\x0e\x0b\x8d\x8a\x2d\x1a\xff";
+    for (std::size_t length = 0; length <= 140; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += i % 7 == 5 ? std::string(kCrLf) : std::string(1, filler[i % filler.size()]);
+        EXPECT_TRUE(AllBreaksCrLf(text)) << "length " << length;
+        EXPECT_FALSE(AllBreaksCrLf(text + '\r')) << "length " << length;
+        EXPECT_FALSE(AllBreaksCrLf(text + "\n\r")) << "length " << length;
+        // A lone CR or LF put in, or half of a CR LF taken out, anywhere.
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const bool half = text[at] == '\r' || text[at] == '\n';
+            for (const char brk : half ? std::string("x") : std::string("\r\n")) {
+                std::string lone = text;
+                lone[at] = brk;
+                EXPECT_FALSE(AllBreaksCrLf(lone)) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(JoinLines, EndsEveryLineWithTheBreak) {
     EXPECT_EQ(JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
     EXPECT_EQ(JoinLines({}), "");
