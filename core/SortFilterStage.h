@@ -43,8 +43,8 @@ public:
     // patterns: made from these options (null: compiled here). Throws
     // PatternError and CollationError before any line, for patterns compiled
     // here and for the collation. Held lines and tables take their memory
-    // from memory, from this thread and, while the stage sorts (in Finish, and
-    // in Add or AddBatch when it spills), from one other: the default
+    // from memory, from this thread and, on a large run where two cores may
+    // be used, from threads of the stage's own at the same time: the default
     // resource is safe for that.
     SortFilterStage(const TSortFilterOptions& options, StageSink sink,
                     std::pmr::memory_resource* memory = std::pmr::get_default_resource(),
