@@ -352,9 +352,9 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
                                  std::string& result, RunProgress* progress,
                                  std::pmr::memory_resource* memory) {
     result.clear();
+    if (progress)
+        progress->StartStage(text.size());
     if (!RunChangesLines(options)) {
-        if (progress)
-            progress->StartStage(text.size());
         result = CrLfLines(std::string(text));
         // Every line of the result ends with the one LF there is to it.
         const auto lines = static_cast<std::size_t>(std::count(result.begin(), result.end(), '\n'));
@@ -362,30 +362,7 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
     }
     // Room for the text as it is; pages that stay unused cost no memory.
     result.reserve(text.size() + text.size() / 8 + 2);
-    return RunPipelineOnText(
-        text, options, [&result](std::string_view bytes) { result.append(bytes); }, progress,
-        memory);
-}
-
-TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& options,
-                                 const std::function<void(std::string_view bytes)>& output,
-                                 RunProgress* progress, std::pmr::memory_resource* memory) {
-    if (progress)
-        progress->StartStage(text.size());
-    if (!RunChangesLines(options)) {
-        const std::string result = CrLfLines(std::string(text));
-        const auto lines = static_cast<std::size_t>(std::count(result.begin(), result.end(), '\n'));
-        if (!result.empty())
-            output(result);
-        return Outcome({}, Untouched(lines), !result.empty());
-    }
-    bool any = false;
-    TextSink sink(
-        [&](std::string_view bytes) {
-            any = any || !bytes.empty();
-            output(bytes);
-        },
-        kCrLf, memory);
+    TextSink sink([&result](std::string_view bytes) { result.append(bytes); }, kCrLf, memory);
     LineStreamSettings settings;
     settings.memory = memory;
     LineStream stream(options, sink, settings);
@@ -396,7 +373,7 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
             progress->Advance(piece.size());
     }
     stream.Finish(progress);
-    return Outcome({}, stream.Counts(), any);
+    return Outcome({}, stream.Counts(), !result.empty());
 }
 
 } // namespace tarvolin

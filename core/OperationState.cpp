@@ -76,19 +76,20 @@ void TOperationState::RunOverEditor(const TProcessOptions& options, RunProgress*
     // line remains.
     window_.ClearEditor();
     TProcessResult result;
-    try {
-        // The editor takes the result as the run makes it, not once it is
-        // complete: no copy of it is held, and filling the editor goes on
-        // beside the run.
-        const bool filled =
-            window_.FillEditorText(text, [&](const TWindowOperations::TextPieces& add) {
-                result = RunPipelineOnText(text, options, add, progress, runMemory_);
+    {
+        std::string processed;
+        try {
+            window_.RunApart([&] {
+                result = RunPipelineOnText(text, options, processed, progress, runMemory_);
             });
-        if (!filled)
+            if (processed.empty())
+                window_.SetEditorText(text, TEditorText::PutBack);
+            else
+                window_.SetEditorText(processed, TEditorText::Result);
+        } catch (...) {
             window_.SetEditorText(text, TEditorText::PutBack);
-    } catch (...) {
-        window_.SetEditorText(text, TEditorText::PutBack);
-        throw;
+            throw;
+        }
     }
     // A run that fails leaves the way back as it was: the lines it started
     // from become the snapshot only once it has completed.

@@ -50,15 +50,6 @@ public:
     // when the editor cannot take them (its capacity), keeping what it had,
     // and RunCancelled when the run it belongs to is cancelled.
     virtual void SetEditorText(std::string_view text, TEditorText kind) = 0;
-    // The editor's text becomes the bytes fill hands to add, piece by piece
-    // as they are made (one piece at a time, on any thread), its undo history
-    // emptied; fill runs as RunApart runs work, over like, the text the bytes
-    // are made from. False, the editor untouched, when no piece came. Throws
-    // as SetEditorText does for a Result, and what fill throws, keeping what
-    // the editor had.
-    using TextPieces = std::function<void(std::string_view piece)>;
-    virtual bool FillEditorText(std::string_view like,
-                                const std::function<void(const TextPieces& add)>& fill) = 0;
     // Runs work, which touches values only, away from the window's thread
     // where there is one, and returns once it is done, passing its failure
     // on; the window stays alive meanwhile.

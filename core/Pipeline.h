@@ -301,14 +301,6 @@ TProcessResult
 RunPipelineOnText(std::string_view text, const TProcessOptions& options, std::string& result,
                   RunProgress* progress = nullptr,
                   std::pmr::memory_resource* memory = std::pmr::get_default_resource());
-// The same, the remaining lines going to output in pieces as they are made (on
-// whichever thread makes them, one piece at a time), not into one text: a
-// caller can take them while the run goes on. What output throws ends the run.
-TProcessResult
-RunPipelineOnText(std::string_view text, const TProcessOptions& options,
-                  const std::function<void(std::string_view bytes)>& output,
-                  RunProgress* progress = nullptr,
-                  std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 bool AnyOperationActive(const TProcessOptions& options);
 // Whether a run with these options may change a line: an operation or a step

@@ -15,8 +15,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <future>
@@ -31,12 +29,6 @@ constexpr int kProgressPollMs = 50;
 // How often the window looks whether a worker's job has ended.
 constexpr int kJobPollMs = 5;
 constexpr const char* kCancellingStatus = "Cancelling...";
-// When a run's result gets its room in the editor: between these fractions
-// of the text read, and this much larger than the part read has made.
-constexpr double kGuessFrom = 0.05, kGuessUntil = 0.8, kGuessMargin = 1.15;
-constexpr std::size_t kGuessSlackBytes = std::size_t{1} << 20;
-// Below this the result waits whole: its room is small.
-constexpr std::size_t kGuessFromBytes = std::size_t{4} << 20;
 
 } // namespace
 
@@ -186,10 +178,6 @@ void TForm1::CancelRun() {
 }
 
 void TForm1::RunApart(const std::function<void()>& work) {
-    RunApart(work, {});
-}
-
-void TForm1::RunApart(const std::function<void()>& work, const std::function<void()>& onPoll) {
     // Outside a run nothing keeps the window from changing what the work
     // reads: it runs here.
     if (!run_) {
@@ -211,8 +199,6 @@ void TForm1::RunApart(const std::function<void()>& work, const std::function<voi
     QEventLoop loop;
     QTimer ended;
     connect(&ended, &QTimer::timeout, &loop, [&] {
-        if (onPoll)
-            onPoll();
         if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             loop.quit();
     });
@@ -276,83 +262,6 @@ void TForm1::SetEditorText(std::string_view text, TEditorText kind) {
         });
     });
     Memo1->ShowDocument(*builder);
-}
-
-bool TForm1::FillEditorText(std::string_view like,
-                            const std::function<void(const TextPieces& add)>& fill) {
-    const std::size_t capacity = memoCapacity_;
-    RunProgress* const progress = run_;
-    // The document's room is taken once the run has shown how large its
-    // result grows, from the part of the text it has read; the pieces made
-    // until then wait in held. The room has to be zeroed, so a guess from the
-    // whole text would hold more than the result for a run that drops lines.
-    // A code page other than UTF-8 converts the pieces, of a size not known
-    // before: they all wait, as do the pieces of a run that makes its result
-    // only at its end (a sort).
-    bool guess = progress && Memo1->Encoding().IsUtf8() && like.size() >= kGuessFromBytes;
-    std::unique_ptr<MemoEditor::DocumentBuilder> builder;
-    std::atomic<MemoEditor::DocumentBuilder*> shared{nullptr};
-    std::atomic<std::size_t> made{0};
-    std::string held;
-    RunApart(
-        [&] {
-            fill([&](std::string_view piece) {
-                const std::size_t bytes = made.load(std::memory_order_relaxed) + piece.size();
-                if (bytes > capacity)
-                    throw std::runtime_error(kCapacityMessage);
-                made.store(bytes, std::memory_order_relaxed);
-                MemoEditor::DocumentBuilder* const room = shared.load(std::memory_order_acquire);
-                if (!room) {
-                    held.append(piece);
-                    return;
-                }
-                if (!held.empty()) {
-                    room->Add(held);
-                    std::string().swap(held);
-                }
-                room->Add(piece);
-            });
-        },
-        [&] {
-            if (!guess)
-                return;
-            const double read = progress->Fraction();
-            const std::size_t bytes = made.load(std::memory_order_relaxed);
-            if (read > kGuessUntil) {
-                guess = false;
-                return;
-            }
-            if (read < kGuessFrom || bytes == 0)
-                return;
-            guess = false;
-            const double expected = static_cast<double>(bytes) / read * kGuessMargin;
-            try {
-                builder = Memo1->NewDocumentOfSize(
-                    std::min(static_cast<std::size_t>(expected) + kGuessSlackBytes, capacity));
-            } catch (const std::exception&) {
-                // Without room for the guess the pieces wait, and the editor
-                // is measured for them at the end.
-                return;
-            }
-            shared.store(builder.get(), std::memory_order_release);
-        });
-    if (made == 0)
-        return false;
-    if (!builder) {
-        builder = Memo1->NewDocument(held);
-        if (progress)
-            progress->StartStage(held.size());
-        RunApart([&] {
-            builder->Fill(held, [progress](std::size_t bytes) {
-                if (progress)
-                    progress->Advance(bytes);
-            });
-        });
-    } else if (!held.empty()) {
-        RunApart([&] { builder->Add(held); });
-    }
-    Memo1->ShowDocument(*builder);
-    return true;
 }
 
 } // namespace tarvolin

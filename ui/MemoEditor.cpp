@@ -263,27 +263,22 @@ void MemoEditor::DocumentBuilder::AddUtf8(std::string_view utf8) {
 
 void MemoEditor::DocumentBuilder::Fill(std::string_view bytes,
                                        const std::function<void(std::size_t)>& onPiece) {
+    std::string utf8;
+    // A byte takes at most three bytes of UTF-8: room for any piece, once.
+    if (!codePage_.IsUtf8())
+        utf8.reserve(3 * std::min(bytes.size(), kConvertedPieceBytes));
     const std::size_t pieceBytes = codePage_.IsUtf8() ? kPieceBytes : kConvertedPieceBytes;
     for (std::size_t at = 0; at < bytes.size(); at += pieceBytes) {
         const std::string_view piece = bytes.substr(at, pieceBytes);
-        Add(piece);
+        if (codePage_.IsUtf8()) {
+            AddUtf8(piece);
+        } else {
+            utf8.clear();
+            codePage_.AppendUtf8(utf8, piece);
+            AddUtf8(utf8);
+        }
         if (onPiece)
             onPiece(piece.size());
-    }
-}
-
-void MemoEditor::DocumentBuilder::Add(std::string_view bytes) {
-    if (codePage_.IsUtf8()) {
-        AddUtf8(bytes);
-        return;
-    }
-    // A byte takes at most three bytes of UTF-8: room for any piece, once.
-    if (utf8_.capacity() == 0)
-        utf8_.reserve(3 * std::min(bytes.size(), kConvertedPieceBytes));
-    for (std::size_t at = 0; at < bytes.size(); at += kConvertedPieceBytes) {
-        utf8_.clear();
-        codePage_.AppendUtf8(utf8_, bytes.substr(at, kConvertedPieceBytes));
-        AddUtf8(utf8_);
     }
 }
 
@@ -296,11 +291,7 @@ void* MemoEditor::DocumentBuilder::Finish() {
 std::unique_ptr<MemoEditor::DocumentBuilder> MemoEditor::NewDocument(std::string_view bytes) {
     // The document is made as large as the text from the start: growing it
     // would hold the text twice for a moment.
-    return NewDocumentOfSize(codePage_.Utf8Size(bytes));
-}
-
-std::unique_ptr<MemoEditor::DocumentBuilder> MemoEditor::NewDocumentOfSize(std::size_t utf8Bytes) {
-    std::unique_ptr<DocumentBuilder> builder(new DocumentBuilder(*this, utf8Bytes));
+    std::unique_ptr<DocumentBuilder> builder(new DocumentBuilder(*this, codePage_.Utf8Size(bytes)));
     // Making a document makes this Scintilla forget which lines of the one it
     // shows are visible: the view would draw only its first line until it is
     // given a document again.

@@ -51,8 +51,6 @@ public:
         // Bytes of the editor's code page, in pieces; onPiece is told the
         // bytes of each piece once it is in (and may throw to stop).
         void Fill(std::string_view bytes, const std::function<void(std::size_t)>& onPiece = {});
-        // The next bytes, after those given before.
-        void Add(std::string_view bytes);
 
     private:
         friend class MemoEditor;
@@ -62,15 +60,11 @@ public:
 
         const CodePage& codePage_;
         ::ILoader* loader_;
-        std::string utf8_; // a piece converted from the code page
     };
     // On the editor's thread, for these bytes, whose room is taken at once.
     // The editor goes on showing its text as it was until the new document
     // is shown.
     std::unique_ptr<DocumentBuilder> NewDocument(std::string_view bytes);
-    // The same for a text of that many bytes of UTF-8 (room beyond it goes
-    // unused; a text larger than it makes the document grow).
-    std::unique_ptr<DocumentBuilder> NewDocumentOfSize(std::size_t utf8Bytes);
     // The filled document becomes the editor's, its undo history empty.
     void ShowDocument(DocumentBuilder& builder);
     // The text as Scintilla holds it (UTF-8 also for a single-byte code

@@ -458,7 +458,7 @@ bool TForm1::ApplySortFilter(const TSortFilterOptions& options) {
     // Shown again by the dialog until the run has completed.
     sortFilterDraft_ = options;
     // The engine and the sort, then the editor taking the result.
-    if (!RunLong("Sort and filter cancelled", 1,
+    if (!RunLong("Sort and filter cancelled", 2,
                  [this, &options] { operationState_->ApplySortFilter(options, run_); }))
         return false;
     SetSortFilterSettings(options);

@@ -423,8 +423,8 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::btn1Click() {
-    // The engine, the editor taking the result as it comes.
-    RunLong("Process cancelled", 1, [this] { operationState_->ProcessLines(run_); });
+    // The engine, then the editor taking the result.
+    RunLong("Process cancelled", 2, [this] { operationState_->ProcessLines(run_); });
 }
 
 void TForm1::btn2Click() {

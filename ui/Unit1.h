@@ -60,12 +60,8 @@ public:
     std::string ReadEditorText() override;
     void ClearEditor() override;
     void SetEditorText(std::string_view text, TEditorText kind) override;
-    bool FillEditorText(std::string_view like,
-                        const std::function<void(const TextPieces& add)>& fill) override;
     // Within a run (see RunLong); outside one, the work runs at once.
     void RunApart(const std::function<void()>& work) override;
-    // The same, onPoll called on the window's thread now and then meanwhile.
-    void RunApart(const std::function<void()>& work, const std::function<void()>& onPoll);
     std::size_t EditorLineCount() override;
     std::size_t EditorSelectionLength() override;
     bool IsFilterChecked(int box) override;

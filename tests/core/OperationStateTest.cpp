@@ -49,16 +49,6 @@ public:
         editor = SplitLines(text);
         replaceCount += kind != TEditorText::PutBack;
     }
-    // The pieces gathered, then set as a result.
-    bool FillEditorText(std::string_view,
-                        const std::function<void(const TextPieces& add)>& fill) override {
-        std::string text;
-        RunApart([&] { fill([&](std::string_view piece) { text.append(piece); }); });
-        if (text.empty())
-            return false;
-        SetEditorText(text, TEditorText::Result);
-        return true;
-    }
     // Work apart from the window's thread, as the window runs it.
     void RunApart(const std::function<void()>& work) override {
         std::async(std::launch::async, work).get();

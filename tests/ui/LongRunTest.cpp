@@ -6,8 +6,6 @@
 #include "FlatControls.h"
 #include "LineText.h"
 #include "MemoEditor.h"
-#include "Pipeline.h"
-#include "SortFilter.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
@@ -405,53 +403,6 @@ private slots:
         QCOMPARE(percentAtStart, shown ? 0 : -1);
         QCOMPARE(Status()->PanelProgress(spResult), -1);
         QCOMPARE(Status()->PanelText(spResult), QString("Process completed"));
-    }
-
-    // The editor takes a run's result as the run makes it, in room guessed
-    // from the part read so far: the text it shows is the engine's byte for
-    // byte, also where the result outgrows that room (short lines, which the
-    // prefix makes three times as long, after long ones) and where it comes
-    // only at the end (a sort).
-    void resultIsTheEnginesAsItComes_data() {
-        QTest::addColumn<QString>("encoding");
-        QTest::addColumn<QString>("run");
-        // A single-byte code page converts the pieces: they wait for the end.
-        for (const char* encoding : {"utf-8", "windows-1252"}) {
-            QTest::addRow("%s, prefix on every line", encoding) << encoding << "prefix";
-            QTest::addRow("%s, outgrowing its room", encoding) << encoding << "outgrow";
-            QTest::addRow("%s, sorted, all at the end", encoding) << encoding << "sort";
-        }
-    }
-    void resultIsTheEnginesAsItComes() {
-        QFETCH(QString, encoding);
-        QFETCH(QString, run);
-        const auto named = EncodingNamed(encoding.toStdString());
-        QVERIFY(named);
-        QVERIFY(ShowForm(*named));
-        std::string text = LargeText('d');
-        if (run == "outgrow")
-            for (int i = 0; i < 1000000; ++i)
-                text += "\r\n";
-        Memo()->SetBytes(text);
-        TProcessOptions options = form_->ReadOptions();
-        if (run == "sort") {
-            TSortFilterOptions stage;
-            stage.sort = TSortKind::Text;
-            options.sortFilter = stage;
-            options.sortFilter.textMode = options.textMode;
-            QVERIFY(form_->ApplySortFilter(stage));
-        } else {
-            form_->FlatEdit1->setText("pre-");
-            form_->OperationState().ActivateOperation(okAffix);
-            options = form_->ReadOptions();
-            options.active = form_->OperationState().OperationFlags();
-            form_->btn1Click();
-        }
-        std::string expected;
-        RunPipelineOnText(text, options, expected);
-        QVERIFY(!form_->RunInProgress());
-        QCOMPARE(Memo()->Bytes().size(), expected.size());
-        QVERIFY(Memo()->Bytes() == expected);
     }
 };
 
