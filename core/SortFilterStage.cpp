@@ -1388,6 +1388,57 @@ Head RecordHead(const Chunk& chunk, const ByteBlocks& held, Flavor flavor, const
 
 namespace {
 
+// A thread beside the caller's for one piece of work. What it throws is kept
+// in failure, with stop set and changed notified, under mutex; however the
+// caller leaves, stop is set the same way and the thread joined first. Where
+// no thread can be had (its stack would pass an address-space limit, say)
+// there is none, and the caller's part of the work does all of it.
+template <class Flag> class HelperThread {
+public:
+    template <class Work>
+    HelperThread(std::mutex& mutex, std::condition_variable& changed, Flag& stop,
+                 std::exception_ptr& failure, const Work& work)
+        : mutex_(mutex), changed_(changed), stop_(stop) {
+        try {
+            thread_ = std::jthread([&mutex, &changed, &stop, &failure, &work] {
+                try {
+                    work();
+                } catch (...) {
+                    const std::lock_guard lock(mutex);
+                    failure = std::current_exception();
+                    stop = true;
+                    changed.notify_all();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+    ~HelperThread() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        Join();
+    }
+    void Join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::mutex& mutex_;
+    std::condition_variable& changed_;
+    Flag& stop_;
+    std::jthread thread_;
+};
+
+} // namespace
+
+namespace {
+
 // How many of the sorted splitters are at most word: a search without
 // branches over a power of two of them.
 std::size_t BucketOf(const std::vector<std::uint64_t>& splitters, std::uint64_t word) {
@@ -1435,39 +1486,10 @@ void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
     std::exception_ptr failure;
     const auto shared = [&](auto&& work) {
         stop = false;
-        std::jthread helper;
-        try {
-            helper = std::jthread([&] {
-                try {
-                    work(false);
-                } catch (...) {
-                    const std::lock_guard lock(mutex);
-                    failure = std::current_exception();
-                    stop = true;
-                    changed.notify_all();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: this one does all of it.
-        }
-        struct Stopper {
-            std::mutex& mutex;
-            std::condition_variable& changed;
-            std::atomic<bool>& stop;
-            std::jthread& helper;
-            ~Stopper() {
-                {
-                    const std::lock_guard lock(mutex);
-                    stop = true;
-                }
-                changed.notify_all();
-                if (helper.joinable())
-                    helper.join();
-            }
-        } stopper{mutex, changed, stop, helper};
+        const auto helperPart = [&] { work(false); };
+        HelperThread helper(mutex, changed, stop, failure, helperPart);
         work(true);
-        if (helper.joinable())
-            helper.join();
+        helper.Join();
         const std::lock_guard lock(mutex);
         if (failure)
             std::rethrow_exception(failure);
@@ -1638,49 +1660,22 @@ void SortFilterStage::Impl::MergeInParts(RunProgress* progress) {
             part.lines.push_back(item.line.data() - kLineHeader);
         });
     };
-    std::jthread helper;
-    try {
-        helper = std::jthread([&] {
-            try {
-                std::unique_lock lock(mutex);
-                while (true) {
-                    changed.wait(lock,
-                                 [&] { return stop || next >= kParts || next < written + kLead; });
-                    if (stop || next >= kParts)
-                        return;
-                    const std::size_t j = next++;
-                    lock.unlock();
-                    buffer(j);
-                    lock.lock();
-                    parts[j].done = true;
-                    changed.notify_all();
-                }
-            } catch (...) {
-                const std::lock_guard lock(mutex);
-                failure = std::current_exception();
-                stop = true;
-                changed.notify_all();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: this one merges every part.
-    }
-    // However this thread leaves, the helper stops first.
-    struct Stopper {
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stop;
-        std::jthread& helper;
-        ~Stopper() {
-            {
-                const std::lock_guard lock(mutex);
-                stop = true;
-            }
+    // The helper merges the parts ahead of the one being written, at most kLead.
+    const auto helperPart = [&] {
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [&] { return stop || next >= kParts || next < written + kLead; });
+            if (stop || next >= kParts)
+                return;
+            const std::size_t j = next++;
+            lock.unlock();
+            buffer(j);
+            lock.lock();
+            parts[j].done = true;
             changed.notify_all();
-            if (helper.joinable())
-                helper.join();
         }
-    } stopper{mutex, changed, stop, helper};
+    };
+    HelperThread helper(mutex, changed, stop, failure, helperPart);
 
     std::unique_lock lock(mutex);
     while (written < kParts) {
