@@ -251,7 +251,7 @@ std::string ReplaceOnePass(std::string_view line, std::string_view search,
     std::string out;
     out.reserve(line.size());
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = line.find(search, pos)) != std::string_view::npos;
+    for (std::size_t hit; (hit = FindText(line, search, pos)) != std::string_view::npos;
          pos = hit + search.size()) {
         out.append(line, pos, hit - pos);
         out.append(replacement);
@@ -296,7 +296,7 @@ std::string TextReplacer::Replace(std::string line, std::size_t first, bool* cut
 void TextReplacer::ReplaceInPlace(char* line, std::size_t size, std::size_t first) const {
     const std::string_view text(line, size);
     for (std::size_t at = first; at != std::string_view::npos;
-         at = text.find(search_, at + search_.size()))
+         at = FindText(text, search_, at + search_.size()))
         std::memcpy(line + at, replacement_.data(), replacement_.size());
 }
 
@@ -360,7 +360,7 @@ std::string TextReplacer::Restarting(const std::string& line, std::size_t first,
             // The output's last m-1 bytes are line[rest-m+1, rest): any occurrence
             // left starts there or later.
             const std::size_t q =
-                rest < line.size() ? line.find(search, rest - (m - 1)) : std::string::npos;
+                rest < line.size() ? FindText(line, search, rest - (m - 1)) : std::string::npos;
             if (q == std::string::npos) {
                 out.append(line, rest);
                 return out;
