@@ -21,7 +21,8 @@ std::string Quote(std::string_view word) {
 
 void ReadOptionWords(std::span<const OptionShape> shapes, std::span<const std::string_view> words,
                      const std::function<bool(const OptionWord&)>& onOption,
-                     const std::function<void(std::string_view, std::size_t)>& onOperand) {
+                     const std::function<void(std::string_view, std::size_t)>& onOperand,
+                     const std::function<void(std::size_t)>& onOptionsEnd) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = words[i];
@@ -31,6 +32,8 @@ void ReadOptionWords(std::span<const OptionShape> shapes, std::span<const std::s
         }
         if (word == "--") {
             optionsEnded = true;
+            if (onOptionsEnd)
+                onOptionsEnd(i);
             continue;
         }
         const std::size_t at = i;

@@ -52,12 +52,14 @@ struct OptionWord {
 // "-x VALUE", and switches together as "-ab"; "--" ends the options, and
 // "-" and every word not beginning with "-" is an operand wherever it
 // stands. Calls onOption for each option in turn, which returns false to
-// stop reading (as --help does), and onOperand for each operand. Throws
-// OptionError.
+// stop reading (as --help does), onOperand for each operand, and
+// onOptionsEnd, where given, for the "--" that ends the options (not for
+// one that is an option's value). Throws OptionError.
 void ReadOptionWords(
     std::span<const OptionShape> shapes, std::span<const std::string_view> words,
     const std::function<bool(const OptionWord&)>& onOption,
-    const std::function<void(std::string_view operand, std::size_t word)>& onOperand);
+    const std::function<void(std::string_view operand, std::size_t word)>& onOperand,
+    const std::function<void(std::size_t word)>& onOptionsEnd = {});
 
 // ------------------------------------------------------------ settings
 

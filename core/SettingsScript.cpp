@@ -324,9 +324,6 @@ void TakeSettingsScript(std::string_view script, SettingsBuilder& builder,
             if (i + 1 != command.size())
                 reader.Fail(command[i + 1].line, "\"$@\" must end the command");
             end = i;
-        } else if (command[i].text == "--") {
-            reader.Fail(command[i].line, "'--' would make the options given after the script "
-                                         "file names; a settings script leaves it out");
         }
     }
 
@@ -353,6 +350,11 @@ void TakeSettingsScript(std::string_view script, SettingsBuilder& builder,
                 reader.Fail(lineOf(word), "'" + std::string(operand) +
                                               "' is no option; the files to run over are named "
                                               "when the script runs");
+            },
+            // Only an options-ending "--": "--suffix --" is a suffix.
+            [&](std::size_t word) {
+                reader.Fail(lineOf(word), "'--' would make the options given after the script "
+                                          "file names; a settings script leaves it out");
             });
     } catch (const OptionError& e) {
         reader.Fail(lineOf(e.Word()), e.what());

@@ -121,7 +121,7 @@ inline std::vector<SettingsRow> SettingsRows() {
               Case(ctLastLetter, false)})},
         {"LeadingDashes", w, w,
          All({Affix("--help", true), Delete("-2", false), Replace("-", "--x"), Field("-", true),
-              Drop("-x"), Filters(false, true, false, true), Case(ctFirstLetter, true)})},
+              Drop("--"), Filters(false, true, false, true), Case(ctFirstLetter, true)})},
         {"SpacesOnly", w, w, All({Affix("  ", false), Replace(" ", "\t\t"), Drop(" ")})},
         {"SingleByteHighBytes", w, w,
          All({Affix("caf\xe9 \x80\xff", false), Replace("\xa0", "\xe4\xf6"), Field("\xa7", true),
