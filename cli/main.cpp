@@ -84,6 +84,9 @@ public:
                            tarvolin::ProgressBar* progress) {
         if (buffer_.empty())
             buffer_.resize(kReadBytes);
+        struct stat st;
+        if (reader && ::fstat(reader->Descriptor(), &st) == 0 && S_ISREG(st.st_mode))
+            stream_.ExpectBytes(static_cast<std::uint64_t>(st.st_size));
         std::uint64_t done = 0;
         for (;;) {
             tarvolin::CheckStop();

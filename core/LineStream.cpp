@@ -149,8 +149,14 @@ void LineStream::FeedLine(std::string_view line) {
     MaybeStartSecondThread();
 }
 
+void LineStream::ExpectBytes(std::uint64_t bytes) {
+    bytesExpected_ = bytesFed_ + bytes;
+    MaybeStartSecondThread();
+}
+
 void LineStream::MaybeStartSecondThread() {
-    if (!queues_ && settings_.twoThreads && bytesFed_ >= kTwoThreadBytes && UsableCores() > 1)
+    if (!queues_ && settings_.twoThreads &&
+        std::max(bytesFed_, bytesExpected_) >= kTwoThreadBytes && UsableCores() > 1)
         StartSecondThread();
 }
 
@@ -366,6 +372,7 @@ TProcessResult RunPipelineOnText(std::string_view text, const TProcessOptions& o
     LineStreamSettings settings;
     settings.memory = memory;
     LineStream stream(options, sink, settings);
+    stream.ExpectBytes(text.size());
     for (std::size_t at = 0; at < text.size(); at += kProgressPiece) {
         const std::string_view piece = text.substr(at, kProgressPiece);
         stream.Feed(piece);

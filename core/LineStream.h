@@ -108,6 +108,10 @@ public:
     void Feed(std::string_view bytes);
     // The current input ends: a line never spans two inputs.
     void EndInput();
+    // About this many more bytes are coming (the size of the file about to be
+    // fed, say): a large input takes the second thread from its first line,
+    // where otherwise it would run its first megabyte on one.
+    void ExpectBytes(std::uint64_t bytes);
     // One line of a list (no break inside), ending in LF.
     void FeedLine(std::string_view line);
     // After the last input: every line reaches the sink, which is told the
@@ -157,7 +161,8 @@ private:
     LineBreak firstBreak_ = LineBreak::None; // of the current input
     std::unique_ptr<Chunk> chunk_;           // being filled
     std::uint64_t bytesFed_ = 0;
-    std::uint64_t lines_ = 0; // split so far
+    std::uint64_t bytesExpected_ = 0; // in all, fed or to come
+    std::uint64_t lines_ = 0;         // split so far
 
     std::unique_ptr<Queues> queues_;
     std::thread finisher_;

@@ -131,14 +131,18 @@ struct StreamRun {
     TRunCounts counts;
 };
 
+// expected: the bytes each input is said to hold before it is fed (0: none said).
 StreamRun Stream(const std::vector<std::string>& inputs, const TProcessOptions& options,
-                 std::string_view lineEnd, bool twoThreads, std::size_t piece) {
+                 std::string_view lineEnd, bool twoThreads, std::size_t piece,
+                 std::uint64_t expected = 0) {
     StreamRun run;
     TextSink sink([&](std::string_view bytes) { run.out.append(bytes); }, lineEnd);
     LineStreamSettings settings;
     settings.twoThreads = twoThreads;
     LineStream stream(options, sink, settings);
     for (const std::string& input : inputs) {
+        if (expected)
+            stream.ExpectBytes(expected);
         for (std::size_t at = 0; at < input.size(); at += piece)
             stream.Feed(std::string_view(input).substr(at, piece));
         stream.EndInput();
@@ -168,6 +172,26 @@ TEST_P(LineStreamTest, OneAndTwoThreadsGiveTheLinesAndCountsOfTheEngine) {
             EXPECT_EQ(run.counts.linesOut, counts.linesOut);
             EXPECT_EQ(run.counts.lines, counts.lines);
         }
+    // Two threads from the first line, as for a file whose size is known.
+    const StreamRun run = Stream(inputs, options, lineEnd, true, 4093, LineStream::kTwoThreadBytes);
+    EXPECT_TRUE(run.out == expected) << "two threads from the first line";
+    EXPECT_EQ(run.counts.lines, counts.lines);
+}
+
+// A size said in advance that the input does not reach: the second thread
+// starts at once and finishes what little there is, or nothing.
+TEST(LineStream, ALargeInputSaidButFewLinesGiven) {
+    TProcessOptions options;
+    kOptions[1].setUp(options);
+    for (const std::vector<std::string>& inputs :
+         {std::vector<std::string>{}, {""}, {"only\r"}, {"a\nb", "", "b\r\nc;x"}}) {
+        TRunCounts counts;
+        const std::string expected = Expected(inputs, options, {}, counts);
+        const StreamRun run = Stream(inputs, options, {}, true, 4093, std::uint64_t{1} << 30);
+        EXPECT_EQ(run.out, expected) << testing::PrintToString(inputs);
+        EXPECT_EQ(run.counts.linesIn, counts.linesIn);
+        EXPECT_EQ(run.counts.linesOut, counts.linesOut);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LineStreamTest,
