@@ -1842,37 +1842,35 @@ void SortFilterStage::Impl::Finish(RunProgress* progress) {
     FinishDuplicates(progress);
     if (!holds)
         return;
-    if (flavor == Flavor::Line && !sortRuns && chunks.size() >= 2 && heldCount >= kMergeInParts &&
-        UsableCores() > 1) {
+    // Many lines held in memory alone are sorted, or merged, on two threads.
+    const bool onTwoThreads =
+        !sortRuns && chunks.size() >= 2 && heldCount >= kMergeInParts && UsableCores() > 1;
+    if (onTwoThreads && flavor == Flavor::Line) {
         SortInBuckets(progress);
-        counts.sorted = heldCount;
-        if (options.reverse)
-            counts.reversed = heldCount;
-        chunks.clear();
-        held->Clear();
-        return;
+    } else {
+        PrepareChunks(progress);
+        if (onTwoThreads) {
+            MergeInParts(progress);
+        } else {
+            auto sources = ChunkSources();
+            if (sortRuns) {
+                auto runs = FewerRuns(
+                    *sortRuns, flavor,
+                    [&](std::vector<std::unique_ptr<MergeSource>>& group, SortRunHolder& holder) {
+                        Merge(group, progress, sortOrder,
+                              [&](const SortItem& item) { holder.Add(item); });
+                    });
+                for (auto& run : runs)
+                    sources.push_back(std::move(run));
+            }
+            Merge(sources, progress, sortOrder,
+                  [&](const SortItem& item) { Out(item.line, item.tag); });
+        }
     }
-    PrepareChunks(progress);
-    auto sources = ChunkSources();
-    if (sortRuns) {
-        auto runs = FewerRuns(
-            *sortRuns, flavor,
-            [&](std::vector<std::unique_ptr<MergeSource>>& group, SortRunHolder& holder) {
-                Merge(group, progress, sortOrder, [&](const SortItem& item) { holder.Add(item); });
-            });
-        for (auto& run : runs)
-            sources.push_back(std::move(run));
-    }
-    if (!sortRuns && chunks.size() >= 2 && heldCount >= kMergeInParts && UsableCores() > 1)
-        MergeInParts(progress);
-    else
-        Merge(sources, progress, sortOrder,
-              [&](const SortItem& item) { Out(item.line, item.tag); });
     if (options.sort != TSortKind::None)
         counts.sorted = heldCount;
     if (options.reverse)
         counts.reversed = heldCount;
-    sources.clear();
     chunks.clear();
     held->Clear();
 }
