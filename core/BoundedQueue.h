@@ -74,8 +74,13 @@ private:
         item = std::move(items_.front().item);
         weight_ -= items_.front().weight;
         items_.pop_front();
+        // A waiting producer is woken once the queue is down to half, not at
+        // every item: it then fills it again in one go, where waking for each
+        // item would cost both threads a sleep and a wake-up per item.
+        const bool roomForMany = weight_ <= capacity_ / 2;
         lock.unlock();
-        notFull_.notify_one();
+        if (roomForMany)
+            notFull_.notify_one();
         return true;
     }
 
