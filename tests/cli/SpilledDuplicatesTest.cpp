@@ -2,13 +2,11 @@
 #include "FileIO.h"
 
 #include "MessageInChild.h"
+#include "SpillTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -16,14 +14,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvolin {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Line {
     std::string text;
@@ -40,10 +35,6 @@ Lines Reference(const Lines& input) {
         if (seen.insert(line.text).second)
             kept.push_back(line);
     return kept;
-}
-
-std::size_t OpenFileCount() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
 // Tags cycle through the line break kinds a caller has, so that a tag that
@@ -182,26 +173,9 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 class SpilledDuplicatesTest : public testing::TestWithParam<Case> {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvolin-spill-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        if (const char* was = std::getenv("TMPDIR"))
-            savedTmpdir_ = was;
-        ::setenv("TMPDIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedTmpdir_)
-            ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        fs::remove_all(dir_);
-    }
+    bool FolderEmpty() const { return tmpdir_.Empty(); }
 
-    bool FolderEmpty() const { return fs::is_empty(dir_); }
-
-    fs::path dir_;
-    std::optional<std::string> savedTmpdir_;
+    PrivateTmpdir tmpdir_{"/tmp/tarvolin-spill-XXXXXX"};
 };
 
 TEST_P(SpilledDuplicatesTest, KeepsTheFirstOccurrencesInInputOrder) {
@@ -265,29 +239,15 @@ INSTANTIATE_TEST_SUITE_P(
              kMany}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-struct FailureCase {
-    const char* name;
-    std::string tmpdir;
-    std::size_t budget;
-    std::string message; // empty: the lines fit, no file is needed
-};
-
-void PrintTo(const FailureCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class SpillFailureTest : public testing::TestWithParam<FailureCase> {};
+class SpillFailureTest : public testing::TestWithParam<SpillFailureCase> {};
 
 // A temporary file that cannot be made or written stops the run with a
 // FileError; lines that fit in memory need no file.
 TEST_P(SpillFailureTest, FailingFilesAreReported) {
-    const FailureCase& c = GetParam();
+    const SpillFailureCase& c = GetParam();
     const Lines input = AllDistinct(50'000);
     const std::string message = MessageInChild([&] {
-        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        MeetSpillFailure(c, 64 * 1024);
         SpilledDuplicates filter(c.budget);
         for (const Line& line : input)
             filter.Add(line.text, line.tag);
@@ -299,16 +259,8 @@ TEST_P(SpillFailureTest, FailingFilesAreReported) {
     EXPECT_EQ(message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, SpillFailureTest,
-    testing::Values(
-        FailureCase{"MissingFolder", "/tmp/tarvolin-no-such-folder", kTiny,
-                    "Cannot create a temporary file in "
-                    "\"/tmp/tarvolin-no-such-folder\". No such file or directory"},
-        FailureCase{"MissingFolderNotNeeded", "/tmp/tarvolin-no-such-folder", 64 << 20, ""},
-        // the file size limit stands for a full disk
-        FailureCase{"FullDisk", "/tmp", kTiny, "Temporary file write error. File too large"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Folders, SpillFailureTest, SpillFailureCases(kTiny, 64 << 20),
+                         SpillFailureName);
 
 // The merge asks whether to stop all through its work, and a stop ends it
 // there: no more lines come, and the temporary files are closed.

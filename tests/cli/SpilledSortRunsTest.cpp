@@ -6,55 +6,27 @@
 #include "SortKeys.h"
 
 #include "MessageInChild.h"
+#include "SpillTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 namespace tarvolin {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::size_t OpenFileCount() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
 
 // Each test has a temporary folder of its own as TMPDIR.
 class SpilledSortRunsTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvolin-runs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        if (const char* was = std::getenv("TMPDIR"))
-            savedTmpdir_ = was;
-        ::setenv("TMPDIR", dir_.c_str(), 1);
-        openBefore_ = OpenFileCount();
-    }
-    void TearDown() override {
-        if (savedTmpdir_)
-            ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        fs::remove_all(dir_);
-    }
-
-    bool FolderEmpty() const { return fs::is_empty(dir_); }
+    bool FolderEmpty() const { return tmpdir_.Empty(); }
     std::size_t OpenedHere() const { return OpenFileCount() - openBefore_; }
 
-    fs::path dir_;
-    std::optional<std::string> savedTmpdir_;
-    std::size_t openBefore_ = 0;
+    PrivateTmpdir tmpdir_{"/tmp/tarvolin-runs-XXXXXX"};
+    std::size_t openBefore_ = OpenFileCount();
 };
 
 struct Stored {
@@ -277,31 +249,17 @@ TEST_F(SpilledSortRunsTest, TheStageTakesHugePagesOnTwoThreads) {
     EXPECT_TRUE(run(&memory, 4 << 20) == usual);
 }
 
-struct FailureCase {
-    const char* name;
-    std::string tmpdir;
-    std::size_t budget;
-    std::string message; // empty: the lines fit, no file is needed
-};
-
-void PrintTo(const FailureCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class SpilledStageFailureTest : public testing::TestWithParam<FailureCase> {};
+class SpilledStageFailureTest : public testing::TestWithParam<SpillFailureCase> {};
 
 // A temporary file that cannot be made or written stops the run with a
 // FileError and the system's reason; lines that fit need no file.
 TEST_P(SpilledStageFailureTest, FailingFilesAreReported) {
-    const FailureCase& c = GetParam();
+    const SpillFailureCase& c = GetParam();
     const std::vector<std::string> lines = StageLines(20'000);
     for (const TSortFilterOptions& options :
          {Options(TSortKind::Text), Options(TSortKind::None, TUniqueKind::Last)}) {
         const std::string message = MessageInChild([&] {
-            ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{256 * 1024, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            MeetSpillFailure(c, 256 * 1024);
             std::size_t out = 0;
             SortFilterStage stage(options, [&](std::string_view, std::uint8_t) { ++out; });
             stage.SpillTo([&] { return std::make_unique<SpilledSortRuns>(c.budget); }, c.budget);
@@ -315,16 +273,8 @@ TEST_P(SpilledStageFailureTest, FailingFilesAreReported) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, SpilledStageFailureTest,
-    testing::Values(
-        FailureCase{"MissingFolder", "/tmp/tarvolin-no-such-folder", 16 << 10,
-                    "Cannot create a temporary file in "
-                    "\"/tmp/tarvolin-no-such-folder\". No such file or directory"},
-        FailureCase{"MissingFolderNotNeeded", "/tmp/tarvolin-no-such-folder", 256 << 20, ""},
-        // the file size limit stands for a full disk
-        FailureCase{"FullDisk", "/tmp", 16 << 10, "Temporary file write error. File too large"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Folders, SpilledStageFailureTest, SpillFailureCases(16 << 10, 256 << 20),
+                         SpillFailureName);
 
 // The stop check is asked all through the writing and the merge, and a stop
 // ends the run there: no more lines come, and the files are closed.
