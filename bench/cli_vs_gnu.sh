@@ -21,20 +21,10 @@
 #   cmake --preset bench && cmake --build --preset bench && bench/cli_vs_gnu.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 export LC_ALL=C
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$repo/build/bench}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs="${2:-5}"
-cli="$build/bin/tarvolin-cli"
-make_list="$build/bin/make-bench-list"
-for program in "$cli" "$make_list" sort uniq grep awk bc localedef; do
-    if ! command -v "$program" >/dev/null; then
-        echo "missing $program: build the bench preset and install scripts/packages.txt" >&2
-        exit 1
-    fi
-done
+need "$cli" "$make_list" sort uniq grep awk bc localedef
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 "$make_list" "$tmp/crlf.txt"
 tr -d '\r' <"$tmp/crlf.txt" >"$tmp/list.txt"
 rm "$tmp/crlf.txt"

@@ -14,20 +14,10 @@
 #   cmake --preset bench && cmake --build --preset bench && bench/cli_vs_mawk.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 export LC_ALL=C
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$repo/build/bench}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs="${2:-5}"
-cli="$build/bin/tarvolin-cli"
-make_list="$build/bin/make-bench-list"
-for program in "$cli" "$make_list" mawk bc /usr/bin/time; do
-    if ! command -v "$program" >/dev/null; then
-        echo "missing $program: build the bench preset and install scripts/packages.txt" >&2
-        exit 1
-    fi
-done
+need "$cli" "$make_list" mawk bc /usr/bin/time
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 list="$tmp/list.txt"
 "$make_list" "$list"
 

@@ -12,20 +12,10 @@
 #   bench/sort_memory.sh [BUILD_DIR] [LINES]
 set -euo pipefail
 export LC_ALL=C.UTF-8
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$repo/build/bench}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 lines="${2:-10000000}"
-cli="$build/bin/tarvolin-cli"
-make_list="$build/bin/make-bench-list"
-for program in "$cli" "$make_list" /usr/bin/time bc; do
-    if ! command -v "$program" >/dev/null; then
-        echo "missing $program: build the bench preset and install scripts/packages.txt" >&2
-        exit 1
-    fi
-done
+need "$cli" "$make_list" /usr/bin/time bc
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/spill"
 list="$tmp/list.txt"
 "$make_list" "$list" "$lines"

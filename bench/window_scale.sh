@@ -13,18 +13,9 @@
 #
 #   cmake --preset bench && cmake --build --preset bench && bench/window_scale.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$repo/build/bench}" && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs="${2:-3}"
-window="$build/bin/window_bench"
-cli="$build/bin/tarvolin-cli"
-make_list="$build/bin/make-bench-list"
-for program in "$window" "$cli" "$make_list" bc; do
-    if ! command -v "$program" >/dev/null; then
-        echo "missing $program: build the bench preset and install scripts/packages.txt" >&2
-        exit 1
-    fi
-done
+need "$window" "$cli" "$make_list" bc
 if [[ "${TARVOLIN_BENCH_LIST:-mixed}" == standard ]]; then
     export LC_ALL=C
     kind=()
@@ -33,8 +24,6 @@ else
     kind=(--mixed-scripts)
 fi
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 small=1000000
 large=10000000
 
