@@ -47,14 +47,9 @@ std::size_t TrailingWhiteBytes(std::string_view line, std::size_t first, TextMod
 // whose encoding changes in length on, the line is built anew.
 template <bool Upper> void SetCaseOf(std::string& line, TextMode mode) {
     const auto ascii = [](char c) { return Upper ? AsciiUpperChar(c) : AsciiLowerChar(c); };
-    // ASCII in one loop the compiler vectorises, which also notes any byte
-    // from 128 up: that is all for lines read as single bytes.
-    unsigned char any = 0;
-    for (char& c : line) {
-        any |= static_cast<unsigned char>(c);
-        c = ascii(c);
-    }
-    if (any < 0x80 || ModeOfLine(line, mode) == TextMode::SingleByte)
+    // ASCII first, in one pass: that is all for lines read as single bytes.
+    if (!SetAsciiCase<Upper>(line.data(), line.size()).highBytes ||
+        ModeOfLine(line, mode) == TextMode::SingleByte)
         return;
     std::size_t at = 0;
     std::string rebuilt;
@@ -138,14 +133,12 @@ std::string StripOuterWhite(std::string_view line, TextMode mode) {
 }
 
 std::string AsciiUpper(std::string line) {
-    for (char& c : line)
-        c = AsciiUpperChar(c);
+    SetAsciiCase<true>(line.data(), line.size());
     return line;
 }
 
 std::string AsciiLower(std::string line) {
-    for (char& c : line)
-        c = AsciiLowerChar(c);
+    SetAsciiCase<false>(line.data(), line.size());
     return line;
 }
 

@@ -46,6 +46,28 @@ constexpr char AsciiLowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+// What putting a run of bytes in one ASCII case found.
+struct AsciiCaseChange {
+    bool changed = false;   // a letter was in the other case
+    bool highBytes = false; // some byte is from 128 up, which ASCII leaves as it is
+};
+
+// Every byte of [p, p + n) in one case, where only A-Z and a-z change: a loop
+// the compiler vectorises (bit 5 tells the cases of a letter apart).
+template <bool Upper> AsciiCaseChange SetAsciiCase(char* p, std::size_t n) {
+    unsigned char changed = 0;
+    unsigned char all = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const auto other =
+            static_cast<unsigned char>(static_cast<unsigned char>(c - (Upper ? 'a' : 'A')) < 26);
+        changed |= other;
+        all |= c;
+        p[i] = static_cast<char>(c ^ (other << 5));
+    }
+    return {changed != 0, all >= 0x80};
+}
+
 // Where byte first occurs in text at or after from, as text.find(byte, from)
 // says: sixteen bytes at a time, inline, for the same reason as FindText.
 inline std::size_t FindByte(std::string_view text, char byte, std::size_t from = 0) {

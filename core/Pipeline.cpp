@@ -244,46 +244,21 @@ bool LineEngine::ApplyFilters(LineChunk& chunk, std::size_t i, std::string_view&
     return true;
 }
 
-namespace {
-
-bool IsAsciiLower(char c) {
-    return static_cast<unsigned char>(static_cast<unsigned char>(c) - 'a') < 26;
-}
-
-// Every byte of [p, end) in one case, noting whether any was in the other: a
-// loop the compiler vectorises (bit 5 tells the cases of a letter apart).
-template <bool Upper> bool SetAsciiCase(char* p, char* end) {
-    unsigned char changed = 0;
-    const auto n = static_cast<std::size_t>(end - p);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        const auto other =
-            static_cast<unsigned char>(static_cast<unsigned char>(c - (Upper ? 'a' : 'A')) < 26);
-        changed |= other;
-        p[i] = static_cast<char>(c ^ (other << 5));
-    }
-    return changed != 0;
-}
-
-} // namespace
-
 bool LineEngine::ConvertSingleByteCase(char* line, std::size_t size) const {
     // Only A-Z and a-z change: the rest of the line in lower case, the chosen
     // letter in the chosen case.
     const bool lower = options_.caseLower;
     if (options_.caseTarget == ctAllLetters)
-        return lower ? SetAsciiCase<false>(line, line + size)
-                     : SetAsciiCase<true>(line, line + size);
+        return (lower ? SetAsciiCase<false>(line, size) : SetAsciiCase<true>(line, size)).changed;
     if (lower)
-        return SetAsciiCase<false>(line, line + size);
+        return SetAsciiCase<false>(line, size).changed;
     const bool first = options_.caseTarget == ctFirstLetter;
     char& target = first ? line[0] : line[size - 1];
-    const bool rest = first ? SetAsciiCase<false>(line + 1, line + size)
-                            : SetAsciiCase<false>(line, line + size - 1);
-    const bool raised = IsAsciiLower(target);
-    if (raised)
-        target = static_cast<char>(target - 32);
-    return rest || raised;
+    const bool rest = SetAsciiCase<false>(first ? line + 1 : line, size - 1).changed;
+    const char raised = AsciiUpperChar(target);
+    const bool changed = raised != target;
+    target = raised;
+    return rest || changed;
 }
 
 void LineEngine::ConvertCase(LineChunk& chunk, std::size_t i) {
