@@ -1255,6 +1255,57 @@ void SortFilterStage::Impl::SortRecords(Record* first, Record* last, KeyMaker& m
     }
 }
 
+namespace {
+
+// A thread beside the caller's for one piece of work. What it throws is kept
+// in failure, with stop set and changed notified, under mutex; however the
+// caller leaves, stop is set the same way and the thread joined first. Where
+// no thread can be had (its stack would pass an address-space limit, say)
+// there is none, and the caller's part of the work does all of it.
+template <class Flag> class HelperThread {
+public:
+    template <class Work>
+    HelperThread(std::mutex& mutex, std::condition_variable& changed, Flag& stop,
+                 std::exception_ptr& failure, const Work& work)
+        : mutex_(mutex), changed_(changed), stop_(stop) {
+        try {
+            thread_ = std::jthread([&mutex, &changed, &stop, &failure, &work] {
+                try {
+                    work();
+                } catch (...) {
+                    const std::lock_guard lock(mutex);
+                    failure = std::current_exception();
+                    stop = true;
+                    changed.notify_all();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+    ~HelperThread() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        Join();
+    }
+    void Join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::mutex& mutex_;
+    std::condition_variable& changed_;
+    Flag& stop_;
+    std::jthread thread_;
+};
+
+} // namespace
+
 void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
@@ -1272,29 +1323,14 @@ void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
         return;
     }
     KeyMaker other(options, collation ? collation->Clone() : nullptr);
+    std::mutex mutex;
+    std::condition_variable changed;
     std::exception_ptr failure;
-    {
-        std::jthread helper;
-        try {
-            helper = std::jthread([&] {
-                try {
-                    work(other, false);
-                } catch (...) {
-                    failure = std::current_exception();
-                    stop = true;
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had (its stack would pass an address-space
-            // limit, say): this one does all the chunks.
-        }
-        try {
-            work(*keys, true);
-        } catch (...) {
-            stop = true;
-            throw; // the helper is joined on the way out
-        }
-    }
+    const auto helperPart = [&] { work(other, false); };
+    HelperThread helper(mutex, changed, stop, failure, helperPart);
+    work(*keys, true);
+    helper.Join();
+    const std::lock_guard lock(mutex);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -1383,57 +1419,6 @@ Head RecordHead(const Chunk& chunk, const ByteBlocks& held, Flavor flavor, const
         head.prefix = KeyWord(head.item.key, 0);
     return head;
 }
-
-} // namespace
-
-namespace {
-
-// A thread beside the caller's for one piece of work. What it throws is kept
-// in failure, with stop set and changed notified, under mutex; however the
-// caller leaves, stop is set the same way and the thread joined first. Where
-// no thread can be had (its stack would pass an address-space limit, say)
-// there is none, and the caller's part of the work does all of it.
-template <class Flag> class HelperThread {
-public:
-    template <class Work>
-    HelperThread(std::mutex& mutex, std::condition_variable& changed, Flag& stop,
-                 std::exception_ptr& failure, const Work& work)
-        : mutex_(mutex), changed_(changed), stop_(stop) {
-        try {
-            thread_ = std::jthread([&mutex, &changed, &stop, &failure, &work] {
-                try {
-                    work();
-                } catch (...) {
-                    const std::lock_guard lock(mutex);
-                    failure = std::current_exception();
-                    stop = true;
-                    changed.notify_all();
-                }
-            });
-        } catch (const std::system_error&) {
-        }
-    }
-    HelperThread(const HelperThread&) = delete;
-    HelperThread& operator=(const HelperThread&) = delete;
-    ~HelperThread() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        Join();
-    }
-    void Join() {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::mutex& mutex_;
-    std::condition_variable& changed_;
-    Flag& stop_;
-    std::jthread thread_;
-};
 
 } // namespace
 
