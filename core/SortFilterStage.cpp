@@ -1480,74 +1480,81 @@ void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
             std::rethrow_exception(failure);
     };
 
-    // Each chunk's records counted by bucket, then put in place.
+    // Each chunk's records counted by bucket, then put in bucket order within
+    // the chunk, through a buffer each thread reuses: a bucket is then its
+    // piece of every chunk in turn, and no second array of all the records is
+    // needed (its fresh pages cost about as much as the sorting itself).
     std::vector<std::uint8_t> bucketOf(heldCount);
-    std::vector<std::size_t> starts(n * kSlots, 0);
+    std::vector<std::size_t> starts(n * (kSlots + 1), 0); // a chunk's buckets, then its end
     std::vector<std::size_t> firstRecord(n + 1, 0);
     for (std::size_t c = 0; c < n; ++c)
         firstRecord[c + 1] = firstRecord[c] + chunks[c].records.size();
     std::atomic<std::size_t> nextChunk{0};
     shared([&](bool) {
+        std::pmr::vector<Record> scratch(memory);
         for (std::size_t c = nextChunk++; c < n && !stop; c = nextChunk++) {
-            std::size_t* count = &starts[c * kSlots];
+            std::size_t* start = &starts[c * (kSlots + 1)];
             std::uint8_t* bucket = &bucketOf[firstRecord[c]];
-            const auto& records = chunks[c].records;
+            auto& records = chunks[c].records;
             for (std::size_t i = 0; i < records.size(); ++i) {
                 bucket[i] = static_cast<std::uint8_t>(BucketOf(splitters, records[i].prefix));
-                ++count[bucket[i]];
+                ++start[bucket[i] + 1];
             }
-        }
-    });
-    // Where each chunk's part of each bucket begins.
-    std::vector<std::size_t> bucketStart(kSlots + 1, 0);
-    std::size_t at = 0;
-    for (std::size_t b = 0; b < kSlots; ++b) {
-        bucketStart[b] = at;
-        for (std::size_t c = 0; c < n; ++c)
-            at += std::exchange(starts[c * kSlots + b], at);
-    }
-    bucketStart[kSlots] = at;
-    // Not filled first: its pages come as the threads put records in.
-    const std::size_t recordBytes = heldCount * sizeof(Record);
-    const std::unique_ptr<Record, std::function<void(Record*)>> allRecords(
-        static_cast<Record*>(memory->allocate(recordBytes, alignof(Record))),
-        [&](Record* p) { memory->deallocate(p, recordBytes, alignof(Record)); });
-    Record* const records = allRecords.get();
-    nextChunk = 0;
-    shared([&](bool) {
-        for (std::size_t c = nextChunk++; c < n && !stop; c = nextChunk++) {
-            std::size_t* place = &starts[c * kSlots];
-            const std::uint8_t* bucket = &bucketOf[firstRecord[c]];
-            for (const Record& record : chunks[c].records)
-                records[place[*bucket++]++] = record;
+            for (std::size_t b = 0; b < kSlots; ++b)
+                start[b + 1] += start[b];
+            std::vector<std::size_t> place(start, start + kSlots);
+            scratch.resize(records.size());
+            for (std::size_t i = 0; i < records.size(); ++i)
+                scratch[place[bucket[i]]++] = records[i];
+            records.swap(scratch);
         }
     });
     std::vector<std::uint8_t>().swap(bucketOf);
-    // The chunks' memory goes before the buckets are sorted.
-    chunks.clear();
 
-    // Buckets in the order they are written: the larger words first for reverse.
+    // Buckets in the order they are written: the larger words first for
+    // reverse. Each is gathered from the chunks and sorted by this thread or
+    // the helper, which keeps only a few ahead of the writing; their buffers
+    // go round again.
+    constexpr std::size_t kLead = 4;
     const auto bucketAt = [&](std::size_t k) { return options.reverse ? kSlots - 1 - k : k; };
+    std::vector<std::vector<Record>> sortedBuckets(kSlots);
     std::vector<char> sorted(kSlots, 0);
+    std::vector<std::vector<Record>> spare;
     std::size_t next = 0;    // the next bucket to sort, in written order
     std::size_t written = 0; // buckets written
     KeyMaker other(options, nullptr);
-    const auto sortBucket = [&](std::size_t k, KeyMaker& maker) {
+    // Called and left with the lock held.
+    const auto sortBucket = [&](std::size_t k, KeyMaker& maker,
+                                std::unique_lock<std::mutex>& lock) {
+        std::vector<Record> records;
+        if (!spare.empty()) {
+            records = std::move(spare.back());
+            spare.pop_back();
+        }
+        lock.unlock();
         const std::size_t b = bucketAt(k);
-        SortRecords(records + bucketStart[b], records + bucketStart[b + 1], maker, nullptr);
+        records.clear();
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::size_t* start = &starts[c * (kSlots + 1)];
+            const Record* chunk = chunks[c].records.data();
+            records.insert(records.end(), chunk + start[b], chunk + start[b + 1]);
+        }
+        SortRecords(records.data(), records.data() + records.size(), maker, nullptr);
+        lock.lock();
+        sortedBuckets[k] = std::move(records);
+        sorted[k] = 1;
+        changed.notify_all();
     };
     shared([&](bool isCaller) {
         std::unique_lock lock(mutex);
         if (!isCaller) {
-            while (!stop && next < kSlots) {
-                const std::size_t k = next++;
-                lock.unlock();
-                sortBucket(k, other);
-                lock.lock();
-                sorted[k] = 1;
-                changed.notify_all();
+            while (true) {
+                changed.wait(lock,
+                             [&] { return stop || next >= kSlots || next < written + kLead; });
+                if (stop || next >= kSlots)
+                    return;
+                sortBucket(next++, other, lock);
             }
-            return;
         }
         std::uint64_t count = 0;
         while (written < kSlots) {
@@ -1555,10 +1562,10 @@ void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
                 return;
             const std::size_t k = written;
             if (sorted[k]) {
+                std::vector<Record> records = std::move(sortedBuckets[k]);
                 lock.unlock();
-                const std::size_t b = bucketAt(k);
-                const Record* first = records + bucketStart[b];
-                const Record* last = records + bucketStart[b + 1];
+                const Record* first = records.data();
+                const Record* last = first + records.size();
                 for (const Record* record = first; record != last; ++record) {
 #if defined(__GNUC__) || defined(__clang__)
                     if (last - record > 8)
@@ -1571,18 +1578,17 @@ void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
                         progress->Check();
                 }
                 lock.lock();
+                spare.push_back(std::move(records));
                 ++written;
-            } else if (next < kSlots) {
-                const std::size_t mine = next++;
-                lock.unlock();
-                sortBucket(mine, *keys);
-                lock.lock();
-                sorted[mine] = 1;
+                changed.notify_all();
+            } else if (next < kSlots && next < k + kLead) {
+                sortBucket(next++, *keys, lock);
             } else {
                 changed.wait(lock, [&] { return sorted[k] || failure; });
             }
         }
     });
+    chunks.clear();
 }
 
 void SortFilterStage::Impl::MergeInParts(RunProgress* progress) {

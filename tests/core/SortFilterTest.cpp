@@ -1,3 +1,4 @@
+#include "RunProgress.h"
 #include "SortFilterStage.h"
 #include "SortKeys.h"
 
@@ -1019,6 +1020,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ManyLines,
                                          std::pair(Natural, true), std::pair(Numeric, false),
                                          std::pair(Length, true), std::pair(Random, false),
                                          std::pair(TSortKind::None, true)));
+
+// A cancel while both threads sort and write (at the first check and at a
+// later one) ends Finish there with RunCancelled, the helper joined, and not
+// every line written.
+class ManyLinesCancelled : public testing::TestWithParam<std::tuple<TSortKind, bool, int>> {};
+
+TEST_P(ManyLinesCancelled, StopAtTheCheckTheCancelMeets) {
+    const Lines lines = MixedLines(140'000);
+    const auto [kind, reverse, cancelAt] = GetParam();
+    TSortFilterOptions options = SortBy(kind);
+    options.reverse = reverse;
+    std::size_t written = 0;
+    SortFilterStage stage(options, [&](std::string_view, std::uint8_t) { ++written; });
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        stage.Add(lines[i], i + 1, 0);
+    RunProgress progress;
+    int checks = 0;
+    progress.SetListener([&](RunProgress& run) {
+        if (++checks == cancelAt)
+            run.Cancel();
+    });
+    EXPECT_THROW(stage.Finish(&progress), RunCancelled);
+    EXPECT_EQ(checks, cancelAt);
+    EXPECT_LT(written, lines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ManyLinesCancelled,
+                         testing::Values(std::tuple(Text, false, 1), std::tuple(Text, true, 2),
+                                         std::tuple(Natural, false, 1),
+                                         std::tuple(Natural, false, 2)));
 
 } // namespace
 } // namespace tarvolin
