@@ -1484,18 +1484,15 @@ void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
     // the chunk, through a buffer each thread reuses: a bucket is then its
     // piece of every chunk in turn, and no second array of all the records is
     // needed (its fresh pages cost about as much as the sorting itself).
-    std::vector<std::uint8_t> bucketOf(heldCount);
     std::vector<std::size_t> starts(n * (kSlots + 1), 0); // a chunk's buckets, then its end
-    std::vector<std::size_t> firstRecord(n + 1, 0);
-    for (std::size_t c = 0; c < n; ++c)
-        firstRecord[c + 1] = firstRecord[c] + chunks[c].records.size();
     std::atomic<std::size_t> nextChunk{0};
     shared([&](bool) {
         std::pmr::vector<Record> scratch(memory);
+        std::vector<std::uint8_t> bucket;
         for (std::size_t c = nextChunk++; c < n && !stop; c = nextChunk++) {
             std::size_t* start = &starts[c * (kSlots + 1)];
-            std::uint8_t* bucket = &bucketOf[firstRecord[c]];
             auto& records = chunks[c].records;
+            bucket.resize(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 bucket[i] = static_cast<std::uint8_t>(BucketOf(splitters, records[i].prefix));
                 ++start[bucket[i] + 1];
@@ -1509,7 +1506,6 @@ void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
             records.swap(scratch);
         }
     });
-    std::vector<std::uint8_t>().swap(bucketOf);
 
     // Buckets in the order they are written: the larger words first for
     // reverse. Each is gathered from the chunks and sorted by this thread or
