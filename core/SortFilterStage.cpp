@@ -1304,6 +1304,20 @@ private:
     std::jthread thread_;
 };
 
+// work(false) on a helper thread beside work(true) on the caller's; then
+// what the helper threw is thrown here.
+template <class Flag, class Work>
+void OnBothThreads(std::mutex& mutex, std::condition_variable& changed, Flag& stop,
+                   std::exception_ptr& failure, const Work& work) {
+    const auto helperPart = [&] { work(false); };
+    HelperThread helper(mutex, changed, stop, failure, helperPart);
+    work(true);
+    helper.Join();
+    const std::lock_guard lock(mutex);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 } // namespace
 
 void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
@@ -1326,13 +1340,8 @@ void SortFilterStage::Impl::PrepareChunks(RunProgress* progress) {
     std::mutex mutex;
     std::condition_variable changed;
     std::exception_ptr failure;
-    const auto helperPart = [&] { work(other, false); };
-    HelperThread helper(mutex, changed, stop, failure, helperPart);
-    work(*keys, true);
-    helper.Join();
-    const std::lock_guard lock(mutex);
-    if (failure)
-        std::rethrow_exception(failure);
+    OnBothThreads(mutex, changed, stop, failure,
+                  [&](bool isCaller) { work(isCaller ? *keys : other, isCaller); });
 }
 
 namespace {
@@ -1471,13 +1480,7 @@ void SortFilterStage::Impl::SortInBuckets(RunProgress* progress) {
     std::exception_ptr failure;
     const auto shared = [&](auto&& work) {
         stop = false;
-        const auto helperPart = [&] { work(false); };
-        HelperThread helper(mutex, changed, stop, failure, helperPart);
-        work(true);
-        helper.Join();
-        const std::lock_guard lock(mutex);
-        if (failure)
-            std::rethrow_exception(failure);
+        OnBothThreads(mutex, changed, stop, failure, work);
     };
 
     // Each chunk's records counted by bucket, then put in bucket order within
