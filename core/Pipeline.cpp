@@ -247,11 +247,10 @@ bool LineEngine::ApplyFilters(LineChunk& chunk, std::size_t i, std::string_view&
 bool LineEngine::ConvertSingleByteCase(char* line, std::size_t size) const {
     // Only A-Z and a-z change: the rest of the line in lower case, the chosen
     // letter in the chosen case.
-    const bool lower = options_.caseLower;
-    if (options_.caseTarget == ctAllLetters)
-        return (lower ? SetAsciiCase<false>(line, size) : SetAsciiCase<true>(line, size)).changed;
-    if (lower)
+    if (options_.caseLower)
         return SetAsciiCase<false>(line, size).changed;
+    if (options_.caseTarget == ctAllLetters)
+        return SetAsciiCase<true>(line, size).changed;
     const bool first = options_.caseTarget == ctFirstLetter;
     char& target = first ? line[0] : line[size - 1];
     const bool rest = SetAsciiCase<false>(first ? line + 1 : line, size - 1).changed;
